@@ -1,0 +1,64 @@
+#include "CoordUnit.h"
+
+#include "Layout.h"
+#include "Texts.h"
+
+namespace lumivex {
+
+TCoordForm* CoordForm = nullptr;
+
+TCoordForm::TCoordForm(Desktop& desktop)
+    : desktop_(desktop),
+      bounds_{0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight},
+      lpos_(text::CoordDesignPosText),
+      lsize_(text::CoordDesignSizeText),
+      lposWidth_(0) {
+    lposWidth_ = desktop_.CreateCoordWindow();
+    desktop_.SetCoordGeometry(bounds_);
+}
+
+TCoordForm::~TCoordForm() { desktop_.DestroyCoordWindow(); }
+
+void TCoordForm::SetBounds(const Rect& r) {
+    // Every mouse move sets width, left and top; only a real change reaches the window system.
+    if (r == bounds_) return;
+    bounds_ = r;
+    desktop_.SetCoordGeometry(bounds_);
+}
+
+void TCoordForm::SetLeft(int left) {
+    SetBounds({left, bounds_.Top, left + Width(), bounds_.Bottom});
+}
+void TCoordForm::SetTop(int top) {
+    SetBounds({bounds_.Left, top, bounds_.Right, top + Height()});
+}
+void TCoordForm::SetWidth(int width) {
+    SetBounds({bounds_.Left, bounds_.Top, bounds_.Left + width, bounds_.Bottom});
+}
+void TCoordForm::SetHeight(int height) {
+    SetBounds({bounds_.Left, bounds_.Top, bounds_.Right, bounds_.Top + height});
+}
+
+void TCoordForm::SetLposCaption(const std::string& text) {
+    if (text == lpos_) return;
+    lpos_ = text;
+    lposWidth_ = desktop_.SetCoordPosText(lpos_);
+}
+
+void TCoordForm::SetLsizeCaption(const std::string& text) {
+    if (text == lsize_) return;
+    lsize_ = text;
+    desktop_.SetCoordSizeText(lsize_);
+}
+
+void TCoordForm::Show() {
+    visible_ = true;
+    desktop_.ShowCoordWindow();
+}
+
+void TCoordForm::Hide() {
+    visible_ = false;
+    desktop_.HideCoordWindow();
+}
+
+}  // namespace lumivex

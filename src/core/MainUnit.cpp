@@ -1,0 +1,284 @@
+#include "MainUnit.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "CoordUnit.h"
+#include "DesktopUnit.h"
+#include "IniFile.h"
+#include "Layout.h"
+#include "SettingDlg.h"
+#include "Texts.h"
+#include "VersionDlg.h"
+
+namespace lumivex {
+
+TMainForm* MainForm = nullptr;
+Handle KeyboardHook = nullptr;
+Handle MouseHook = nullptr;
+HelpLaunchRecord HelpLaunchInfo;
+
+std::string ExtractFilePath(const std::string& path) {
+    size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+TMainForm::TMainForm(Desktop& desktop) : desktop_(desktop) {
+    MainForm = this;
+    try {
+        desktop_.CreateMainWindow();
+        ExeName = desktop_.ExecutablePath();
+        ExeDir = ExtractFilePath(ExeName);
+        Tracking = false;
+        PressPoint = {0, 0};
+        VirtualWidth = desktop_.SystemMetric(SM_CXVIRTUALSCREEN_);
+        VirtualHeight = desktop_.SystemMetric(SM_CYVIRTUALSCREEN_);
+        VirtualLeft = desktop_.SystemMetric(SM_XVIRTUALSCREEN_);
+        VirtualTop = desktop_.SystemMetric(SM_YVIRTUALSCREEN_);
+        VirtualRect = {VirtualLeft, VirtualTop, VirtualLeft + VirtualWidth, VirtualTop + VirtualHeight};
+        MonitorCount = 0;
+        desktop_.EnumDisplayMonitors(VirtualRect, MonitorEnumProc);
+    } catch (...) {
+        MainForm = nullptr;
+        throw;
+    }
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this) MainForm = nullptr;
+}
+
+bool MonitorEnumProc(Handle monitor, const Rect& bounds) {
+    TMainForm* f = MainForm;
+    // The table holds the first 32 monitors; later ones are left out.
+    if (f == nullptr || f->MonitorCount >= MaxMonitors) return true;
+    f->Monitors[f->MonitorCount].Handle = monitor;
+    f->Monitors[f->MonitorCount].Bounds = bounds;
+    ++f->MonitorCount;
+    return true;
+}
+
+void TMainForm::FormCreate() {
+    LoadSettings();
+    CoordForm = new TCoordForm(desktop_);
+    CoordForm->SetHeight(layout::CoordLineHeight);
+    DesktopForm = new TDesktopForm(desktop_, VirtualWidth, VirtualHeight);
+    DesktopForm->SetBounds(VirtualLeft, VirtualTop, VirtualWidth, VirtualHeight);
+}
+
+void TMainForm::FormClose() {
+    delete CoordForm;
+    CoordForm = nullptr;
+    delete DesktopForm;
+    DesktopForm = nullptr;
+    // A pending start tick must not reach the windows just destroyed.
+    if (timerEnabled_) SetTimer(false);
+    if (KeyboardHook != nullptr) {
+        desktop_.Unhook(KeyboardHook);
+        KeyboardHook = nullptr;
+    }
+    if (MouseHook != nullptr) {
+        desktop_.Unhook(MouseHook);
+        MouseHook = nullptr;
+    }
+    // A failed save is shown, and the close goes on: the user can always end the program.
+    try {
+        SaveSettings();
+    } catch (const std::exception& e) {
+        desktop_.ShowError(e.what());
+    }
+    CloseHelpViewer();
+}
+
+void TMainForm::SetTimer(bool enabled) {
+    timerEnabled_ = enabled;
+    desktop_.SetStartTimer(enabled, StartDelayMs);
+}
+
+// --- Tracking ----------------------------------------------------------------------------------
+
+void TMainForm::StartTracking() {
+    if (Tracking) return;
+    Tracking = true;
+    InstallHooks();
+    if (KeyboardHook == nullptr || MouseHook == nullptr) {
+        // Without the keyboard hook no Esc could end a full-screen freeze: undo the start.
+        RemoveHooks();
+        Tracking = false;
+        desktop_.ShowError(text::HookRefused);
+        return;
+    }
+    desktop_.SetMainVisible(false);
+    SetTimer(true);
+}
+
+void TMainForm::InstallHooks() {
+    KeyboardHook = desktop_.SetHook(HookKind::Keyboard, KeyboardHookProc);
+    MouseHook = desktop_.SetHook(HookKind::Mouse, MouseHookProc);
+}
+
+void TMainForm::RemoveHooks() {
+    if (KeyboardHook != nullptr) desktop_.Unhook(KeyboardHook);
+    KeyboardHook = nullptr;
+    if (MouseHook != nullptr) desktop_.Unhook(MouseHook);
+    MouseHook = nullptr;
+}
+
+void TMainForm::TMmainTimer() {
+    SetTimer(false);
+    if (CoordForm == nullptr || DesktopForm == nullptr) return;
+    DesktopForm->Show();
+    Point p = desktop_.CursorPos();
+    CoordForm->SetLposCaption(CoordText(p.X, p.Y));
+    CoordForm->Show();
+    PlaceOverlay(desktop_.CursorPos());
+}
+
+void TMainForm::EndTracking() {
+    Tracking = false;
+    // Esc during the start delay: no window may appear afterwards.
+    if (timerEnabled_) SetTimer(false);
+    if (CoordForm != nullptr) CoordForm->Hide();
+    if (DesktopForm != nullptr) DesktopForm->Hide();
+    desktop_.SetMainVisible(true);
+    RemoveHooks();
+}
+
+void TMainForm::PlaceOverlay(Point pt) {
+    const MonitorEntry* monitor = nullptr;
+    for (int i = 0; i < MonitorCount; ++i) {
+        if (Monitors[i].Bounds.Contains(pt)) {
+            monitor = &Monitors[i];
+            break;
+        }
+    }
+    if (monitor == nullptr) {
+        Handle nearest = desktop_.MonitorFromPoint(pt);
+        for (int i = 0; i < MonitorCount; ++i) {
+            if (Monitors[i].Handle == nearest) {
+                monitor = &Monitors[i];
+                break;
+            }
+        }
+    }
+    bool clamped = false;
+    int left = pt.X + DisplayOffset.X;
+    if (monitor != nullptr && left + CoordForm->Width() >= monitor->Bounds.Right) {
+        left = monitor->Bounds.Right - CoordForm->Width();
+        clamped = true;
+    }
+    CoordForm->SetLeft(left);
+    int top = pt.Y + DisplayOffset.Y;
+    if (monitor != nullptr && top + CoordForm->Height() >= monitor->Bounds.Bottom) {
+        top = monitor->Bounds.Bottom - CoordForm->Height();
+        clamped = true;
+    }
+    CoordForm->SetTop(top);
+    if (clamped && DesktopForm != nullptr) DesktopForm->Invalidate();
+}
+
+intptr_t KeyboardHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
+    TMainForm* f = MainForm;
+    if (nCode < 0 || f == nullptr) return f ? f->Desk().CallNextHook(KeyboardHook, nCode, wParam, lParam) : 0;
+    const auto* event = reinterpret_cast<const KeyHookEvent*>(lParam);
+    if (wParam == WM_KEYDOWN_ && event->vkCode == VK_ESCAPE_) f->EndTracking();
+    return f->Desk().CallNextHook(KeyboardHook, nCode, wParam, lParam);
+}
+
+intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
+    TMainForm* f = MainForm;
+    if (nCode < 0 || f == nullptr) return f ? f->Desk().CallNextHook(MouseHook, nCode, wParam, lParam) : 0;
+    const Point pt = reinterpret_cast<const MouseHookEvent*>(lParam)->pt;
+    TCoordForm* coord = CoordForm;
+    if (coord != nullptr) {
+        switch (wParam) {
+        case WM_LBUTTONDOWN_:
+            coord->SetHeight(layout::CoordTwoLineHeight);
+            f->PressPoint = pt;
+            coord->SetLsizeCaption("0, 0");
+            break;
+        case WM_MOUSEMOVE_:
+            if (f->Tracking) {
+                coord->SetLposCaption(CoordText(pt.X, pt.Y));
+                coord->SetWidth(coord->LposWidth() + layout::CoordWidthMargin);
+                f->PlaceOverlay(pt);
+                const int64_t dx = std::llabs(int64_t{f->PressPoint.X} - pt.X);
+                const int64_t dy = std::llabs(int64_t{f->PressPoint.Y} - pt.Y);
+                coord->SetLsizeCaption(CoordText(static_cast<int32_t>(dx), static_cast<int32_t>(dy)));
+            }
+            break;
+        case WM_LBUTTONUP_:
+            coord->SetHeight(layout::CoordLineHeight);
+            break;
+        default:
+            break;
+        }
+    }
+    return f->Desk().CallNextHook(MouseHook, nCode, wParam, lParam);
+}
+
+// --- Settings file -----------------------------------------------------------------------------
+
+std::string TMainForm::SettingsPath() const { return desktop_.SettingsDirectory(ExeDir) + text::IniFileName; }
+
+void TMainForm::LoadSettings() {
+    IniFile ini(SettingsPath());
+    Point pos;
+    pos.X = ini.ReadInteger("Form", "Left", 0);
+    pos.Y = ini.ReadInteger("Form", "Top", 0);
+    desktop_.SetMainWindowPos(pos);
+    DisplayOffset.X = ini.ReadInteger("Setting", "Dposx", 10);
+    DisplayOffset.Y = ini.ReadInteger("Setting", "Dposy", 10);
+    for (int32_t* v : {&DisplayOffset.X, &DisplayOffset.Y})
+        if (*v < layout::OffsetMin || *v > layout::OffsetMax) *v = 10;
+}
+
+void TMainForm::SaveSettings() {
+    IniFile ini(SettingsPath());
+    const Point pos = desktop_.MainWindowPos();
+    ini.WriteInteger("Form", "Left", pos.X);
+    ini.WriteInteger("Form", "Top", pos.Y);
+    ini.WriteInteger("Setting", "Dposx", DisplayOffset.X);
+    ini.WriteInteger("Setting", "Dposy", DisplayOffset.Y);
+}
+
+// --- Help --------------------------------------------------------------------------------------
+
+void TMainForm::OpenHelp() {
+    if (desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle) != nullptr) return;
+    HelpLaunchInfo = {};
+    // From the executable's folder: the current directory is anybody's.
+    HelpLaunchInfo.hProcess = desktop_.ShellOpen(ExeDir + text::HelpFileName);
+}
+
+void TMainForm::CloseHelpViewer() {
+    if (HelpLaunchInfo.hProcess == nullptr) return;
+    if (Handle viewer = desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle))
+        desktop_.PostCloseRequest(viewer);
+}
+
+// --- Dialogs -----------------------------------------------------------------------------------
+
+namespace {
+// Clears a unit reference however the modal display ends.
+template <class T>
+struct ShownDialog {
+    T*& ref;
+    ShownDialog(T*& r, T& dialog) : ref(r) { ref = &dialog; }
+    ~ShownDialog() { ref = nullptr; }
+};
+}  // namespace
+
+void TMainForm::ShowSettingDialog() {
+    TSettingForm dialog(DisplayOffset);
+    ShownDialog<TSettingForm> shown(SettingForm, dialog);
+    desktop_.RunSettingDialog(dialog);
+}
+
+void TMainForm::ShowVersionDialog() {
+    TVersionForm dialog;
+    ShownDialog<TVersionForm> shown(VersionForm, dialog);
+    desktop_.RunVersionDialog(dialog);
+}
+
+}  // namespace lumivex

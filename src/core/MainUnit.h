@@ -1,0 +1,103 @@
+// TMainForm: the main window and the hub of the program. It holds the program-wide state and makes
+// every decision: start-up and close order, commands, tracking, overlay placement, settings,
+// help and the dialog launchers. The desktop only carries out what it asks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Desktop.h"
+
+namespace lumivex {
+
+struct MonitorEntry {
+    lumivex::Handle Handle = nullptr;
+    Rect Bounds;
+};
+
+inline constexpr int MaxMonitors = 32;
+inline constexpr int StartDelayMs = 200;
+
+class TMainForm {
+public:
+    // Sets MainForm to this object first: the monitor enumeration reaches the table through it.
+    explicit TMainForm(Desktop& desktop);
+    ~TMainForm();
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    void FormCreate();
+    void FormClose();
+
+    // Commands: each makes exactly one call.
+    void BTNstartClick() { StartTracking(); }
+    void PMIstartClick() { StartTracking(); }
+    void PMIsettingClick() { ShowSettingDialog(); }
+    void PMIhelpClick() { OpenHelp(); }
+    void PMIversionClick() { ShowVersionDialog(); }
+    void PMIexitClick() { desktop_.CloseMainWindow(); }
+
+    // Tracking.
+    void StartTracking();
+    void TMmainTimer();
+    void InstallHooks();
+    void RemoveHooks();
+    void EndTracking();
+    void PlaceOverlay(Point pt);
+
+    // Settings file.
+    void LoadSettings();
+    void SaveSettings();
+    std::string SettingsPath() const;
+
+    // Help viewer.
+    void OpenHelp();
+    void CloseHelpViewer();
+
+    void ShowSettingDialog();
+    void ShowVersionDialog();
+
+    bool TMmainEnabled() const { return timerEnabled_; }
+    Desktop& Desk() { return desktop_; }
+
+    // Own fields, in their declaration order.
+    std::string ExeName;
+    std::string ExeDir;
+    int32_t VirtualWidth = 0;
+    int32_t VirtualHeight = 0;
+    int32_t VirtualLeft = 0;
+    int32_t VirtualTop = 0;
+    Rect VirtualRect;
+    bool Tracking = false;
+    Point PressPoint;
+    Point DisplayOffset;
+    int32_t MonitorCount = 0;
+    std::array<MonitorEntry, MaxMonitors> Monitors{};
+
+private:
+    void SetTimer(bool enabled);
+
+    Desktop& desktop_;
+    bool timerEnabled_ = false;
+};
+
+// The last help launch: non-null hProcess means this program started a viewer.
+struct HelpLaunchRecord {
+    Handle hProcess = nullptr;
+};
+
+extern TMainForm* MainForm;
+extern Handle KeyboardHook;
+extern Handle MouseHook;
+extern HelpLaunchRecord HelpLaunchInfo;
+
+// System callbacks; they reach the windows only through the unit references.
+intptr_t KeyboardHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
+intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
+bool MonitorEnumProc(Handle monitor, const Rect& bounds);
+
+// The path up to and including its last separator ('\\', '/' or a drive colon).
+std::string ExtractFilePath(const std::string& path);
+
+}  // namespace lumivex

@@ -1,0 +1,7 @@
+#include "VersionDlg.h"
+
+namespace lumivex {
+
+TVersionForm* VersionForm = nullptr;
+
+}  // namespace lumivex

@@ -1,0 +1,222 @@
+#include "FakeDesktop.h"
+
+#include <algorithm>
+
+#include "CoordUnit.h"
+#include "DesktopUnit.h"
+#include "MainUnit.h"
+#include "SettingDlg.h"
+#include "VersionDlg.h"
+
+namespace lumivex::test {
+
+namespace {
+Handle H(uintptr_t v) { return reinterpret_cast<Handle>(v); }
+std::string HandleText(Handle h) { return std::to_string(reinterpret_cast<uintptr_t>(h)); }
+}  // namespace
+
+std::string Str(const Rect& r) {
+    return std::to_string(r.Left) + " " + std::to_string(r.Top) + " " + std::to_string(r.Right) + " " +
+           std::to_string(r.Bottom);
+}
+
+void ResetProgramState() {
+    delete CoordForm;
+    CoordForm = nullptr;
+    delete DesktopForm;
+    DesktopForm = nullptr;
+    MainForm = nullptr;
+    KeyboardHook = nullptr;
+    MouseHook = nullptr;
+    HelpLaunchInfo = {};
+    SettingForm = nullptr;
+    VersionForm = nullptr;
+}
+
+FakeDesktop::FakeDesktop() = default;
+FakeDesktop::~FakeDesktop() = default;
+
+void FakeDesktop::Log(std::string line) {
+    for (const std::string& q : quiet)
+        if (line.rfind(q, 0) == 0) return;
+    log.push_back(std::move(line));
+}
+
+size_t FakeDesktop::Count(const std::string& prefix) const {
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+bool FakeDesktop::Has(const std::string& line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+PixelBuffer FakeDesktop::Picture() {
+    return {reinterpret_cast<uint8_t*>(pictureData.data()), pictureWidth_, pictureHeight_,
+            pictureWidth_ * 4};
+}
+
+intptr_t FakeDesktop::Key(uintptr_t message, uint32_t vk, int nCode) {
+    KeyHookEvent e{vk, 0, 0, 0, 0};
+    return keyboardProc(nCode, message, reinterpret_cast<intptr_t>(&e));
+}
+
+intptr_t FakeDesktop::Mouse(uintptr_t message, Point pt, int nCode) {
+    MouseHookEvent e{pt, 0, 0, 0, 0};
+    return mouseProc(nCode, message, reinterpret_cast<intptr_t>(&e));
+}
+
+MutexResult FakeDesktop::CreateInstanceMutex(const std::string& name) {
+    Log("CreateInstanceMutex " + name);
+    return mutexResult;
+}
+void FakeDesktop::ReleaseInstanceMutex(Handle m) { Log("ReleaseInstanceMutex " + HandleText(m)); }
+void FakeDesktop::CloseInstanceMutex(Handle m) { Log("CloseInstanceMutex " + HandleText(m)); }
+Handle FakeDesktop::FindTopLevelWindow(const char* className, const std::string& title) {
+    Log(std::string("FindTopLevelWindow ") + (className ? className : "*") + " " + title);
+    auto it = windows.find(title);
+    return it == windows.end() ? nullptr : it->second;
+}
+void FakeDesktop::SetForegroundWindow(Handle w) { Log("SetForegroundWindow " + HandleText(w)); }
+void FakeDesktop::InitializeApplication(const std::string& title) { Log("InitializeApplication " + title); }
+void FakeDesktop::RunMessageLoop() {
+    Log("RunMessageLoop");
+    mainVisible = true;
+    if (onMessageLoop) onMessageLoop();
+}
+void FakeDesktop::ShowError(const std::string& message) {
+    Log("ShowError " + message);
+    errors.push_back(message);
+}
+std::string FakeDesktop::ExecutablePath() { return exePath; }
+std::string FakeDesktop::SettingsDirectory(const std::string& exeDir) {
+    return settingsDir.empty() ? exeDir : settingsDir;
+}
+int FakeDesktop::SystemMetric(int index) {
+    Log("SystemMetric " + std::to_string(index));
+    switch (index) {
+    case SM_XVIRTUALSCREEN_: return virtualScreen.Left;
+    case SM_YVIRTUALSCREEN_: return virtualScreen.Top;
+    case SM_CXVIRTUALSCREEN_: return virtualScreen.Width();
+    case SM_CYVIRTUALSCREEN_: return virtualScreen.Height();
+    default: return 0;
+    }
+}
+void FakeDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
+    Log("EnumDisplayMonitors " + Str(clip));
+    for (auto& [h, r] : monitors) {
+        bool intersects = r.Left < clip.Right && clip.Left < r.Right && r.Top < clip.Bottom && clip.Top < r.Bottom;
+        if (intersects && !callback(h, r)) break;
+    }
+}
+Handle FakeDesktop::MonitorFromPoint(Point pt) {
+    Log("MonitorFromPoint " + std::to_string(pt.X) + " " + std::to_string(pt.Y));
+    return nearestMonitor;
+}
+Point FakeDesktop::CursorPos() { return cursor; }
+void FakeDesktop::CreateMainWindow() { Log("CreateMainWindow"); }
+void FakeDesktop::SetMainVisible(bool v) {
+    Log(std::string("SetMainVisible ") + (v ? "1" : "0"));
+    mainVisible = v;
+}
+Point FakeDesktop::MainWindowPos() { return mainPos; }
+void FakeDesktop::SetMainWindowPos(Point p) {
+    Log("SetMainWindowPos " + std::to_string(p.X) + " " + std::to_string(p.Y));
+    mainPos = p;
+}
+void FakeDesktop::CloseMainWindow() {
+    Log("CloseMainWindow");
+    MainForm->FormClose();
+}
+void FakeDesktop::SetStartTimer(bool enabled, int intervalMs) {
+    Log("SetStartTimer " + std::to_string(enabled) + " " + std::to_string(intervalMs));
+    timerEnabled = enabled;
+}
+Handle FakeDesktop::SetHook(HookKind kind, HookProc proc) {
+    bool keyboard = kind == HookKind::Keyboard;
+    Log(std::string("SetHook ") + (keyboard ? "keyboard" : "mouse"));
+    if (keyboard ? refuseKeyboardHook : refuseMouseHook) return nullptr;
+    ++hooksInstalled;
+    (keyboard ? keyboardProc : mouseProc) = proc;
+    return H(keyboard ? 0x100 : 0x200);
+}
+void FakeDesktop::Unhook(Handle hook) {
+    Log("Unhook " + HandleText(hook));
+    --hooksInstalled;
+}
+intptr_t FakeDesktop::CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t) {
+    Log("CallNextHook " + HandleText(hook) + " " + std::to_string(nCode) + " " + std::to_string(wParam));
+    return kNextHookResult;
+}
+int FakeDesktop::CreateCoordWindow() {
+    Log("CreateCoordWindow");
+    coordPosText = "1000, 1000";
+    coordSizeText = "0, 0";
+    return 55;
+}
+void FakeDesktop::DestroyCoordWindow() { Log("DestroyCoordWindow"); }
+void FakeDesktop::SetCoordGeometry(const Rect& b) {
+    Log("SetCoordGeometry " + Str(b));
+    coordGeometry = b;
+}
+int FakeDesktop::SetCoordPosText(const std::string& t) {
+    Log("SetCoordPosText " + t);
+    coordPosText = t;
+    return static_cast<int>(t.size()) * charWidth;
+}
+void FakeDesktop::SetCoordSizeText(const std::string& t) {
+    Log("SetCoordSizeText " + t);
+    coordSizeText = t;
+}
+void FakeDesktop::ShowCoordWindow() {
+    Log("ShowCoordWindow");
+    coordVisible = true;
+}
+void FakeDesktop::HideCoordWindow() {
+    Log("HideCoordWindow");
+    coordVisible = false;
+}
+Point FakeDesktop::CreateDesktopWindow(int width, int height) {
+    Log("CreateDesktopWindow " + std::to_string(width) + " " + std::to_string(height));
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    pictureData.assign(static_cast<size_t>(width) * height, 0);
+    return {width, height};
+}
+void FakeDesktop::DestroyDesktopWindow() { Log("DestroyDesktopWindow"); }
+void FakeDesktop::SetDesktopGeometry(const Rect& b) { Log("SetDesktopGeometry " + Str(b)); }
+bool FakeDesktop::CaptureScreen(const Rect& source) {
+    Log("CaptureScreen " + Str(source));
+    if (captureFails) return false;
+    if (screenData.size() == pictureData.size()) pictureData = screenData;
+    return true;
+}
+void FakeDesktop::ShowDesktopWindow() {
+    Log("ShowDesktopWindow");
+    desktopVisible = true;
+}
+void FakeDesktop::HideDesktopWindow() {
+    Log("HideDesktopWindow");
+    desktopVisible = false;
+}
+void FakeDesktop::InvalidateDesktop() { Log("InvalidateDesktop"); }
+void FakeDesktop::InvalidateDesktopRect(const Rect& r) { Log("InvalidateDesktopRect " + Str(r)); }
+void FakeDesktop::DrawFocusRect(const Rect& r) {
+    Log("DrawFocusRect " + Str(r));
+    InvertDottedOutline(Picture(), r);
+}
+void FakeDesktop::RunSettingDialog(TSettingForm& d) {
+    Log("RunSettingDialog");
+    if (onSettingDialog) onSettingDialog(d);
+}
+void FakeDesktop::RunVersionDialog(TVersionForm& d) {
+    Log("RunVersionDialog");
+    if (onVersionDialog) onVersionDialog(d);
+}
+Handle FakeDesktop::ShellOpen(const std::string& path) {
+    Log("ShellOpen " + path);
+    return shellOpenResult;
+}
+void FakeDesktop::PostCloseRequest(Handle w) { Log("PostCloseRequest " + HandleText(w)); }
+
+}  // namespace lumivex::test
