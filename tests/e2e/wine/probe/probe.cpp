@@ -1,0 +1,303 @@
+// lumivex_probe: a console program that runs in the same Wine prefix as Lumivex.exe and reports
+// what the Win32 side sees, for the end-to-end tests on the Linux side.
+//
+// Protocol: one command per line on stdin, fields separated by tabs; the answer is zero or more
+// lines, then a line holding only ".". All strings are UTF-8. Window handles are hexadecimal.
+//
+//   list                         top-level windows: hwnd class title visible topmost l t r b
+//                                enabled owner pid
+//   children <hwnd>              descendants: hwnd class text l t r b visible style parent
+//   fg                           the foreground window, as one list line (nothing if none)
+//   client <hwnd>                client rectangle in screen coordinates: l t r b
+//   find <class|-> <title>       FindWindowW; "-" means any class: hwnd or 0
+//   dpi                          LOGPIXELSY of the screen
+//   colorwin <x> <y> <w> <h> <rrggbb>   a plain window of this probe filled with a colour: hwnd
+//   color <hwnd> <rrggbb>        repaint such a window in a new colour
+//   keywin <x> <y> <w> <h>       a window of this probe that records its WM_KEYDOWN codes: hwnd
+//   keys <hwnd>                  the recorded virtual-key codes, hex, space separated
+//   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
+//   destroy <hwnd>               destroy a window of this probe
+//   quit
+//
+// Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
+// probe's own windows keep painting while the tests wait.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_PROBE_COMMAND = WM_APP + 1;
+HWND g_commandWindow = nullptr;
+std::map<HWND, COLORREF> g_colours;
+std::map<HWND, std::vector<UINT>> g_keys;
+
+std::string ToUtf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    // Keep the line format intact.
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+std::wstring FromUtf8(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string Hex(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
+HWND ParseHwnd(const std::string& s) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)));
+}
+
+std::string ClassOf(HWND h) {
+    wchar_t buf[256];
+    int n = GetClassNameW(h, buf, 256);
+    return ToUtf8(std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+// WM_GETTEXT is marshalled across processes, so this reads controls of other programs too.
+std::string TextOf(HWND h) {
+    DWORD_PTR len = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return {};
+    std::wstring buf(static_cast<size_t>(len) + 1, L'\0');
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 2000,
+                        &got);
+    buf.resize(static_cast<size_t>(got));
+    return ToUtf8(buf);
+}
+
+std::string RectFields(const RECT& r) {
+    return std::to_string(r.left) + "\t" + std::to_string(r.top) + "\t" + std::to_string(r.right) + "\t" +
+           std::to_string(r.bottom);
+}
+
+std::string TopLevelLine(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+    return Hex(h) + "\t" + ClassOf(h) + "\t" + TextOf(h) + "\t" + (IsWindowVisible(h) ? "1" : "0") + "\t" +
+           ((ex & WS_EX_TOPMOST) ? "1" : "0") + "\t" + RectFields(r) + "\t" + (IsWindowEnabled(h) ? "1" : "0") +
+           "\t" + Hex(GetWindow(h, GW_OWNER)) + "\t" + std::to_string(pid);
+}
+
+BOOL CALLBACK CollectWindow(HWND h, LPARAM out) {
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+    return TRUE;
+}
+
+void Emit(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return f;
+}
+
+COLORREF ParseColour(const std::string& s) {
+    unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+LRESULT CALLBACK ColourProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH b = CreateSolidBrush(g_colours[h]);
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        g_keys[h].push_back(static_cast<UINT>(wp));
+        return 0;
+    case WM_MOUSEACTIVATE:
+        return g_keys.count(h) ? MA_ACTIVATE : MA_NOACTIVATE;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+HWND MakeWindow(const std::vector<std::string>& f, COLORREF colour, bool keys) {
+    int x = std::atoi(f[1].c_str()), y = std::atoi(f[2].c_str());
+    int w = std::atoi(f[3].c_str()), hgt = std::atoi(f[4].c_str());
+    DWORD ex = keys ? 0 : WS_EX_NOACTIVATE;
+    HWND h = CreateWindowExW(ex, L"LumivexProbeWindow", keys ? L"probe keys" : L"probe colour", WS_POPUP, x, y, w,
+                             hgt, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    g_colours[h] = colour;
+    if (keys) g_keys[h];
+    ShowWindow(h, keys ? SW_SHOW : SW_SHOWNOACTIVATE);
+    UpdateWindow(h);
+    return h;
+}
+
+bool OwnWindow(HWND h) { return g_colours.count(h) != 0; }
+
+// Runs one command; false ends the probe.
+bool RunCommand(const std::string& line) {
+    std::vector<std::string> f = Split(line);
+    const std::string& cmd = f[0];
+    auto need = [&](size_t n) { return f.size() >= n; };
+    if (cmd == "quit") return false;
+    if (cmd == "list") {
+        std::vector<HWND> all;
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+        for (HWND h : all) Emit(TopLevelLine(h));
+    } else if (cmd == "children" && need(2)) {
+        std::vector<HWND> all;
+        HWND parent = ParseHwnd(f[1]);
+        EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&all));
+        for (HWND h : all) {
+            RECT r{};
+            GetWindowRect(h, &r);
+            Emit(Hex(h) + "\t" + ClassOf(h) + "\t" + TextOf(h) + "\t" + RectFields(r) + "\t" +
+                 (IsWindowVisible(h) ? "1" : "0") + "\t" +
+                 std::to_string(static_cast<unsigned long>(GetWindowLongPtrW(h, GWL_STYLE))) + "\t" +
+                 Hex(GetParent(h)));
+        }
+    } else if (cmd == "fg") {
+        HWND h = GetForegroundWindow();
+        if (h) Emit(TopLevelLine(h));
+    } else if (cmd == "client" && need(2)) {
+        HWND h = ParseHwnd(f[1]);
+        RECT r{};
+        GetClientRect(h, &r);
+        MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        Emit(RectFields(r));
+    } else if (cmd == "find" && need(3)) {
+        std::wstring cls = FromUtf8(f[1]);
+        std::wstring title = FromUtf8(f[2]);
+        Emit(Hex(FindWindowW(f[1] == "-" ? nullptr : cls.c_str(), title.c_str())));
+    } else if (cmd == "dpi") {
+        HDC dc = GetDC(nullptr);
+        Emit(std::to_string(GetDeviceCaps(dc, LOGPIXELSY)));
+        ReleaseDC(nullptr, dc);
+    } else if (cmd == "colorwin" && need(6)) {
+        Emit(Hex(MakeWindow(f, ParseColour(f[5]), false)));
+    } else if (cmd == "keywin" && need(5)) {
+        Emit(Hex(MakeWindow(f, RGB(255, 255, 255), true)));
+    } else if (cmd == "color" && need(3)) {
+        HWND h = ParseHwnd(f[1]);
+        if (OwnWindow(h)) {
+            g_colours[h] = ParseColour(f[2]);
+            InvalidateRect(h, nullptr, FALSE);
+            UpdateWindow(h);
+        }
+    } else if (cmd == "keys" && need(2)) {
+        std::string out;
+        char buf[16];
+        for (UINT vk : g_keys[ParseHwnd(f[1])]) {
+            std::snprintf(buf, sizeof buf, "%s%x", out.empty() ? "" : " ", vk);
+            out += buf;
+        }
+        Emit(out);
+    } else if (cmd == "activate" && need(2)) {
+        HWND h = ParseHwnd(f[1]);
+        if (OwnWindow(h)) {
+            SetForegroundWindow(h);
+            SetActiveWindow(h);
+            SetFocus(h);
+        }
+    } else if (cmd == "destroy" && need(2)) {
+        HWND h = ParseHwnd(f[1]);
+        if (OwnWindow(h)) {
+            DestroyWindow(h);
+            g_colours.erase(h);
+            g_keys.erase(h);
+        }
+    } else {
+        Emit("error\tunknown command: " + cmd);
+    }
+    return true;
+}
+
+LRESULT CALLBACK CommandProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PROBE_COMMAND) {
+        bool go_on = RunCommand(*reinterpret_cast<const std::string*>(lp));
+        Emit(".");
+        std::fflush(stdout);
+        if (!go_on) PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+DWORD WINAPI ReadCommands(void*) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) continue;
+        SendMessageW(g_commandWindow, WM_PROBE_COMMAND, 0, reinterpret_cast<LPARAM>(&line));
+        if (line == "quit") return 0;
+    }
+    PostMessageW(g_commandWindow, WM_PROBE_COMMAND + 1, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+int wmain() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CommandProc;
+    wc.hInstance = inst;
+    wc.lpszClassName = L"LumivexProbeCommands";
+    RegisterClassExW(&wc);
+    wc.lpfnWndProc = ColourProc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = L"LumivexProbeWindow";
+    RegisterClassExW(&wc);
+    g_commandWindow = CreateWindowExW(0, L"LumivexProbeCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst,
+                                      nullptr);
+    Emit("ready");
+    std::fflush(stdout);
+    HANDLE reader = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.hwnd == g_commandWindow && m.message == WM_PROBE_COMMAND + 1) break;  // stdin closed
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    CloseHandle(reader);
+    return 0;
+}
