@@ -1,0 +1,93 @@
+#include <stdexcept>
+
+#include "Application.h"
+#include "ProgramFixture.h"
+
+namespace lumivex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Startup : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        desk.quiet = {"SystemMetric", "EnumDisplayMonitors", "SetCoord", "SetDesktop", "SetMainWindowPos",
+                      "CreateCoord", "CreateDesktop", "DestroyCoord", "DestroyDesktop", "FindTopLevelWindow * "};
+    }
+};
+
+TEST_F(Startup, SecondInstanceBringsTheFirstForwardAndEnds) {
+    struct Case {
+        const char* name;
+        MutexResult mutex;
+        bool running;
+        Lines log;
+    } cases[] = {
+        {"name taken", {reinterpret_cast<Handle>(0x11), ERROR_ALREADY_EXISTS_}, true,
+         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceMutex 17",
+          "FindTopLevelWindow TMainForm Lumivex", "SetForegroundWindow 80"}},
+        {"creation refused, no handle", {nullptr, 5}, true,
+         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "FindTopLevelWindow TMainForm Lumivex",
+          "SetForegroundWindow 80"}},
+        {"no running window", {reinterpret_cast<Handle>(0x11), ERROR_ALREADY_EXISTS_}, false,
+         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceMutex 17",
+          "FindTopLevelWindow TMainForm Lumivex"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.Clear();
+        desk.mutexResult = c.mutex;
+        desk.windows.clear();
+        if (c.running) desk.windows["Lumivex"] = reinterpret_cast<Handle>(0x50);
+        EXPECT_EQ(RunApplication(desk), -1);
+        EXPECT_EQ(desk.log, c.log) << "no application, no window";
+    }
+}
+
+TEST_F(Startup, FirstInstanceRunsTheLoopThenReleasesTheName) {
+    desk.onMessageLoop = [&] {
+        EXPECT_NE(MainForm, nullptr);
+        EXPECT_NE(CoordForm, nullptr);
+        MainForm->PMIexitClick();
+    };
+    EXPECT_EQ(RunApplication(desk), 0);
+    EXPECT_EQ(desk.log, (Lines{"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
+                               "InitializeApplication Lumivex", "CreateMainWindow", "RunMessageLoop", "CloseMainWindow",
+                               "ReleaseInstanceMutex 17", "CloseInstanceMutex 17"}));
+    EXPECT_EQ(MainForm, nullptr) << "the main window is gone after the entry returns";
+}
+
+TEST_F(Startup, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
+    struct Case {
+        const char* name;
+        std::function<void()> loop;
+        const char* shown;
+    } cases[] = {
+        {"exception object", [] { throw std::runtime_error("boom"); }, "boom"},
+        {"foreign throw", [] { throw 42; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        desk.Clear();
+        desk.errors.clear();
+        desk.onMessageLoop = c.loop;
+        EXPECT_EQ(RunApplication(desk), 0);
+        EXPECT_EQ(desk.errors, (Lines{c.shown}));
+        EXPECT_EQ(desk.Count("ReleaseInstanceMutex"), 0u) << "the system frees it with the process";
+    }
+}
+
+TEST(Guarded, ShowsTheMessageAndGoesOn) {
+    FakeDesktop desk;
+    bool after = false;
+    Guarded(desk, [] { throw std::logic_error("x"); });
+    Guarded(desk, [] { throw "not an exception"; });
+    Guarded(desk, [&] { after = true; });
+    EXPECT_EQ(desk.errors, (Lines{"x", ""}));
+    EXPECT_TRUE(after);
+}
+
+}  // namespace
+}  // namespace lumivex::test

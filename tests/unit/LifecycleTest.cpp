@@ -1,0 +1,111 @@
+#include <fstream>
+
+#include "ProgramFixture.h"
+#include "Texts.h"
+
+namespace lumivex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Lifecycle : public ProgramTest {};
+
+TEST_F(Lifecycle, ConstructionReadsTheScreenThenTheMonitors) {
+    desk.virtualScreen = {-1280, -100, 640, 1080};
+    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}}, {reinterpret_cast<Handle>(2), {-1280, -100, 0, 924}}};
+    TMainForm f(desk);
+    EXPECT_EQ(MainForm, &f);
+    EXPECT_EQ(desk.log, (Lines{"CreateMainWindow", "SystemMetric 78", "SystemMetric 79", "SystemMetric 76", "SystemMetric 77",
+                               "EnumDisplayMonitors -1280 -100 640 1080"}));
+    EXPECT_EQ(f.VirtualRect, (Rect{-1280, -100, 640, 1080}));
+    EXPECT_EQ(f.MonitorCount, 2);
+    EXPECT_EQ(f.Monitors[1].Bounds, (Rect{-1280, -100, 0, 924}));
+    EXPECT_EQ(f.ExeName, "/opt/lumivex/lumivex");
+    EXPECT_EQ(f.ExeDir, "/opt/lumivex/");
+    EXPECT_FALSE(f.Tracking);
+    EXPECT_EQ(f.DisplayOffset, (Point{0, 0})) << "nothing loaded before the creation event";
+}
+
+TEST_F(Lifecycle, FormCreateLoadsSettingsThenMakesBothWindowsHidden) {
+    desk.virtualScreen = {-1280, -100, 640, 1080};
+    TMainForm f(desk);
+    desk.Clear();
+    f.FormCreate();
+    EXPECT_EQ(desk.log, (Lines{"SetMainWindowPos 0 0", "CreateCoordWindow", "SetCoordGeometry 0 0 68 34",
+                               "SetCoordGeometry 0 0 68 17", "CreateDesktopWindow 1920 1180",
+                               "SetDesktopGeometry -1280 -100 640 1080"}));
+    EXPECT_EQ(f.DisplayOffset, (Point{10, 10}));
+    ASSERT_NE(CoordForm, nullptr);
+    ASSERT_NE(DesktopForm, nullptr);
+    EXPECT_FALSE(CoordForm->Visible());
+    EXPECT_FALSE(DesktopForm->Visible());
+    EXPECT_EQ(DesktopForm->SnapshotRect, (Rect{0, 0, 1920, 1180}));
+    f.FormClose();
+}
+
+TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
+    Create();
+    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
+    HelpLaunchInfo.hProcess = reinterpret_cast<Handle>(0x77);
+    form->BTNstartClick();  // tracking (Starting) when the window closes
+    desk.Clear();
+    form->FormClose();
+    EXPECT_EQ(desk.log, (Lines{"DestroyCoordWindow", "DestroyDesktopWindow", "SetStartTimer 0 200", "Unhook 256",
+                               "Unhook 512", "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153"}));
+    EXPECT_EQ(CoordForm, nullptr);
+    EXPECT_EQ(DesktopForm, nullptr);
+    EXPECT_EQ(KeyboardHook, nullptr);
+    EXPECT_EQ(MouseHook, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Lumivex.ini"));
+}
+
+TEST_F(Lifecycle, FormCloseToleratesWindowsAlreadyGone) {
+    Create();
+    delete CoordForm;
+    CoordForm = nullptr;
+    desk.Clear();
+    form->FormClose();
+    EXPECT_EQ(desk.Count("DestroyCoordWindow"), 0u);
+    EXPECT_EQ(desk.Count("DestroyDesktopWindow"), 1u);
+    EXPECT_EQ(desk.Count("Unhook"), 0u) << "no hooks were installed";
+}
+
+TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
+    // A settings folder below a plain file can never be created, whoever runs the test.
+    std::ofstream(dir.path() / "file") << "x";
+    desk.settingsDir = (dir.path() / "file").string() + "/";
+    Create();
+    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
+    HelpLaunchInfo.hProcess = reinterpret_cast<Handle>(0x77);
+    desk.Clear();
+    form->FormClose();
+    ASSERT_EQ(desk.errors.size(), 1u);
+    EXPECT_EQ(desk.errors[0], (dir.path() / "file").string() + "/Lumivex.ini に書き込めません");
+    EXPECT_EQ(desk.log.back(), "PostCloseRequest 153") << "the help viewer is still closed";
+}
+
+TEST_F(Lifecycle, PendingTickAfterCloseTouchesNoWindow) {
+    Create();
+    form->BTNstartClick();
+    form->FormClose();
+    desk.Clear();
+    form->TMmainTimer();  // a tick already queued by the system
+    EXPECT_EQ(desk.Count("Show"), 0u);
+}
+
+TEST_F(Lifecycle, CommandsMakeTheirOneCall) {
+    Create();
+    form->PMIhelpClick();
+    EXPECT_EQ(desk.Count("ShellOpen"), 1u);
+    form->PMIsettingClick();
+    EXPECT_EQ(desk.Count("RunSettingDialog"), 1u);
+    form->PMIversionClick();
+    EXPECT_EQ(desk.Count("RunVersionDialog"), 1u);
+    desk.Clear();
+    form->PMIexitClick();
+    EXPECT_EQ(desk.log.front(), "CloseMainWindow");
+    EXPECT_EQ(CoordForm, nullptr) << "exit closes exactly as the close box";
+}
+
+}  // namespace
+}  // namespace lumivex::test

@@ -1,0 +1,116 @@
+#include "ProgramFixture.h"
+
+namespace lumivex::test {
+namespace {
+
+class Placement : public ProgramTest {
+protected:
+    void Place(Point pt, int width, int height) {
+        CoordForm->SetWidth(width);
+        CoordForm->SetHeight(height);
+        desk.Clear();
+        form->PlaceOverlay(pt);
+    }
+};
+
+TEST_F(Placement, TwoMonitorsSideBySide) {
+    // A = (0, 0, 640, 480) first in the table, B = (640, 0, 960, 480); offset (10, 10).
+    struct Case {
+        Point pt;
+        int height;
+        int left, top;
+        size_t invalidates;
+    } cases[] = {
+        {{630, 200}, 17, 572, 210, 1},  // pulled back inside A
+        {{640, 200}, 17, 650, 210, 0},  // A's right edge is exclusive: B
+        {{562, 200}, 17, 572, 210, 1},  // ends exactly on A's edge: kept, but counts as clamped
+        {{100, 460}, 34, 110, 446, 1},  // bottom edge
+        {{630, 470}, 34, 572, 446, 1},  // both edges, one repaint
+        {{959, 479}, 17, 892, 463, 1},  // B's far corner
+        {{0, 0}, 17, 10, 10, 0},
+    };
+    Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pt.X) + "," + std::to_string(c.pt.Y));
+        Place(c.pt, 68, c.height);
+        EXPECT_EQ(CoordForm->Left(), c.left);
+        EXPECT_EQ(CoordForm->Top(), c.top);
+        EXPECT_EQ(desk.Count("InvalidateDesktop"), c.invalidates);
+        EXPECT_EQ(desk.Count("MonitorFromPoint"), 0u) << "a point inside an entry needs no lookup";
+    }
+}
+
+TEST_F(Placement, OverlappingEntriesGoToTheEarlierOne) {
+    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 500, 400}}, {reinterpret_cast<Handle>(2), {300, 0, 1000, 800}}};
+    Create();
+    Place({480, 100}, 68, 17);
+    EXPECT_EQ(CoordForm->Left(), 432) << "clamped to the first entry's right edge";
+}
+
+TEST_F(Placement, PointOutsideEveryEntryUsesTheNearestMonitor) {
+    desk.nearestMonitor = reinterpret_cast<Handle>(0xA);
+    Create();
+    Place({700, 600}, 68, 17);  // below B, but the system names A as nearest
+    EXPECT_EQ(desk.Count("MonitorFromPoint 700 600"), 1u);
+    EXPECT_EQ(CoordForm->Left(), 572);
+    EXPECT_EQ(CoordForm->Top(), 463);
+    EXPECT_EQ(desk.Count("InvalidateDesktop"), 1u);
+}
+
+TEST_F(Placement, NoMonitorMeansNoClamp) {
+    struct Case {
+        const char* name;
+        bool emptyTable;
+        Handle nearest;
+    } cases[] = {
+        {"empty table", true, reinterpret_cast<Handle>(0xA)},
+        {"nearest monitor missing from the table", false, reinterpret_cast<Handle>(0xC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        if (c.emptyTable) desk.monitors.clear();
+        desk.nearestMonitor = c.nearest;
+        Create();
+        Place({2000, 2000}, 68, 34);
+        EXPECT_EQ(CoordForm->Left(), 2010);
+        EXPECT_EQ(CoordForm->Top(), 2010);
+        EXPECT_EQ(desk.Count("InvalidateDesktop"), 0u);
+        form.reset();
+    }
+}
+
+TEST_F(Placement, OverlayWiderThanItsMonitorGoesPastTheLeftEdge) {
+    Create();
+    Place({700, 10}, 400, 17);  // B is 320 wide
+    EXPECT_EQ(CoordForm->Left(), 560);
+}
+
+TEST_F(Placement, NegativeOriginMonitorsClampToTheirOwnEdges) {
+    desk.virtualScreen = {-1280, -200, 1920, 1080};
+    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}}, {reinterpret_cast<Handle>(2), {-1280, -200, 0, 824}}};
+    Create();
+    Place({-20, 815}, 68, 17);
+    EXPECT_EQ(CoordForm->Left(), -68);
+    EXPECT_EQ(CoordForm->Top(), 807);
+}
+
+TEST_F(Placement, TableKeepsTheFirst32MonitorsInEnumerationOrder) {
+    desk.monitors.clear();
+    for (int i = 0; i < 40; ++i)
+        desk.monitors.push_back({reinterpret_cast<Handle>(static_cast<uintptr_t>(i + 1)), {i * 10, 0, i * 10 + 10, 10}});
+    desk.virtualScreen = {0, 0, 400, 10};
+    Create();
+    EXPECT_EQ(form->MonitorCount, 32);
+    EXPECT_EQ(form->Monitors[31].Handle, reinterpret_cast<Handle>(32));
+    EXPECT_EQ(form->Monitors[31].Bounds, (Rect{310, 0, 320, 10}));
+}
+
+TEST_F(Placement, MonitorsOutsideTheVirtualScreenAreLeftOut) {
+    desk.monitors.push_back({reinterpret_cast<Handle>(0xF), {5000, 0, 6000, 100}});
+    Create();
+    EXPECT_EQ(form->MonitorCount, 2);
+}
+
+}  // namespace
+}  // namespace lumivex::test

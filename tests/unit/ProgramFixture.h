@@ -1,0 +1,72 @@
+// A whole program on the fake desktop: main form constructed and created, settings in a private
+// folder. Each test starts from fresh unit-level state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "CoordUnit.h"
+#include "DesktopUnit.h"
+#include "FakeDesktop.h"
+#include "MainUnit.h"
+
+namespace lumivex::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("lumivex-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string Dir() const { return path_.string() + "/"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        desk.settingsDir = dir.Dir();
+        // A = (0, 0, 640, 480) first, B = (640, 0, 960, 480).
+        desk.virtualScreen = {0, 0, 960, 480};
+        desk.monitors = {{reinterpret_cast<Handle>(0xA), {0, 0, 640, 480}},
+                         {reinterpret_cast<Handle>(0xB), {640, 0, 960, 480}}};
+    }
+    void TearDown() override {
+        form.reset();
+        ResetProgramState();
+    }
+
+    // Constructs and creates the main window, then clears the log.
+    TMainForm& Create() {
+        form = std::make_unique<TMainForm>(desk);
+        form->FormCreate();
+        desk.mainVisible = true;
+        desk.Clear();
+        return *form;
+    }
+
+    // Start command and the tick: tracking is Active.
+    void StartActive() {
+        form->BTNstartClick();
+        form->TMmainTimer();
+        desk.Clear();
+    }
+
+    TempDir dir;
+    FakeDesktop desk;
+    std::unique_ptr<TMainForm> form;
+};
+
+}  // namespace lumivex::test

@@ -1,0 +1,264 @@
+#include <vector>
+
+#include "ProgramFixture.h"
+
+namespace lumivex::test {
+namespace {
+
+enum class State { Idle, Starting, Active };
+
+class Tracking : public ProgramTest {
+protected:
+    State Observed() const {
+        const bool hooks = KeyboardHook != nullptr && MouseHook != nullptr;
+        const bool none = KeyboardHook == nullptr && MouseHook == nullptr;
+        if (!form->Tracking && none && !desk.timerEnabled && desk.mainVisible && !desk.coordVisible &&
+            !desk.desktopVisible)
+            return State::Idle;
+        if (form->Tracking && hooks && desk.timerEnabled && !desk.mainVisible && !desk.coordVisible &&
+            !desk.desktopVisible)
+            return State::Starting;
+        if (form->Tracking && hooks && !desk.timerEnabled && !desk.mainVisible && desk.coordVisible &&
+            desk.desktopVisible)
+            return State::Active;
+        ADD_FAILURE() << "an inconsistent state";
+        return State::Idle;
+    }
+    void Reach(State s) {
+        if (s == State::Idle) return;
+        form->BTNstartClick();
+        if (s == State::Active) form->TMmainTimer();
+    }
+};
+
+TEST_F(Tracking, StateTable) {
+    enum class Event { StartButton, StartMenuItem, Tick, EscDown, EscSysKeyDown, EscUp, OtherKeyDown };
+    struct Case {
+        const char* name;
+        State from;
+        Event event;
+        State to;
+    } cases[] = {
+        {"button starts", State::Idle, Event::StartButton, State::Starting},
+        {"menu item starts", State::Idle, Event::StartMenuItem, State::Starting},
+        {"start while starting does nothing", State::Starting, Event::StartButton, State::Starting},
+        {"start while active does nothing", State::Active, Event::StartMenuItem, State::Active},
+        {"tick shows the windows", State::Starting, Event::Tick, State::Active},
+        {"Esc ends tracking", State::Active, Event::EscDown, State::Idle},
+        {"Esc during the delay ends it and stops the timer", State::Starting, Event::EscDown, State::Idle},
+        {"Esc with Alt is ignored", State::Active, Event::EscSysKeyDown, State::Active},
+        {"Esc key-up is ignored", State::Active, Event::EscUp, State::Active},
+        {"other keys are ignored", State::Active, Event::OtherKeyDown, State::Active},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        desk = FakeDesktop();
+        desk.settingsDir = dir.Dir();
+        Create();
+        Reach(c.from);
+        const int hooksBefore = desk.hooksInstalled;
+        desk.Clear();
+        switch (c.event) {
+        case Event::StartButton: form->BTNstartClick(); break;
+        case Event::StartMenuItem: form->PMIstartClick(); break;
+        case Event::Tick: form->TMmainTimer(); break;
+        case Event::EscDown: desk.Key(WM_KEYDOWN_, VK_ESCAPE_); break;
+        case Event::EscSysKeyDown: desk.Key(WM_SYSKEYDOWN_, VK_ESCAPE_); break;
+        case Event::EscUp: desk.Key(WM_KEYUP_, VK_ESCAPE_); break;
+        case Event::OtherKeyDown: desk.Key(WM_KEYDOWN_, 'A'); break;
+        }
+        EXPECT_EQ(Observed(), c.to);
+        if (c.from != State::Idle && (c.event == Event::StartButton || c.event == Event::StartMenuItem)) {
+            EXPECT_EQ(desk.hooksInstalled, hooksBefore) << "no second pair of hooks";
+            EXPECT_EQ(desk.Count("SetStartTimer"), 0u) << "the timer is not touched";
+        }
+        form.reset();
+    }
+}
+
+TEST_F(Tracking, StartOrderAndTickOrder) {
+    Create();
+    desk.cursor = {100, 50};
+    form->BTNstartClick();
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"SetHook keyboard", "SetHook mouse", "SetMainVisible 0",
+                                                 "SetStartTimer 1 200"}));
+    desk.Clear();
+    form->TMmainTimer();
+    // Snapshot first (capture before it shows), then the text, the overlay, and its place.
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"SetStartTimer 0 200", "CaptureScreen 0 0 960 480", "ShowDesktopWindow",
+                                                 "SetCoordPosText 100, 50", "ShowCoordWindow",
+                                                 "SetCoordGeometry 110 0 178 17", "SetCoordGeometry 110 60 178 77"}));
+    EXPECT_EQ(form->TMmainEnabled(), false);
+}
+
+TEST_F(Tracking, TickKeepsThePreviousWidthUntilTheFirstMove) {
+    Create();
+    StartActive();
+    EXPECT_EQ(CoordForm->Width(), 68) << "the design width the first time";
+    desk.Mouse(WM_MOUSEMOVE_, {123, 45});  // "123, 45": 7 characters of 6 px
+    EXPECT_EQ(CoordForm->Width(), 7 * 6 + 13);
+    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.cursor = {1, 2};
+    form->BTNstartClick();
+    form->TMmainTimer();
+    EXPECT_EQ(CoordForm->LposCaption(), "1, 2");
+    EXPECT_EQ(CoordForm->Width(), 55) << "the last run's width, not the new text's";
+}
+
+TEST_F(Tracking, EscEndsInOrderAndIsPassedOn) {
+    Create();
+    StartActive();
+    EXPECT_EQ(desk.Key(WM_KEYDOWN_, VK_ESCAPE_), FakeDesktop::kNextHookResult);
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"HideCoordWindow", "HideDesktopWindow", "SetMainVisible 1", "Unhook 256",
+                                                 "Unhook 512", "CallNextHook 0 0 256"}))
+        << "the key goes on, with the handle as it is after the removal";
+}
+
+TEST_F(Tracking, EscDuringTheDelayStopsTheTimer) {
+    Create();
+    form->BTNstartClick();
+    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    EXPECT_FALSE(desk.timerEnabled);
+    EXPECT_FALSE(form->TMmainEnabled());
+    EXPECT_FALSE(desk.coordVisible || desk.desktopVisible);
+}
+
+TEST_F(Tracking, LeftPressSetsTwoLinesAndZeroDistanceBeforeAnyMove) {
+    Create();
+    StartActive();
+    desk.Mouse(WM_LBUTTONDOWN_, {300, 200});
+    EXPECT_EQ(CoordForm->Height(), 34);
+    EXPECT_EQ(CoordForm->LsizeCaption(), "0, 0");
+    EXPECT_EQ(form->PressPoint, (Point{300, 200}));
+    desk.Mouse(WM_LBUTTONUP_, {300, 200});
+    EXPECT_EQ(CoordForm->Height(), 17);
+}
+
+TEST_F(Tracking, MovesGiveSignedPositionsAndUnsignedDistances) {
+    struct Case {
+        const char* name;
+        bool press;
+        Point pressAt, moveTo;
+        const char* position;
+        const char* distance;
+    } cases[] = {
+        {"left of the primary monitor", true, {-1300, 50}, {-1280, 20}, "-1280, 20", "20, 30"},
+        {"first move of the program's life measures from (0, 0)", false, {}, {5, 7}, "5, 7", "5, 7"},
+        {"up and left of the press", true, {400, 300}, {100, 20}, "100, 20", "300, 280"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        desk = FakeDesktop();
+        desk.settingsDir = dir.Dir();
+        Create();
+        StartActive();
+        if (c.press) desk.Mouse(WM_LBUTTONDOWN_, c.pressAt);
+        desk.Mouse(WM_MOUSEMOVE_, c.moveTo);
+        EXPECT_EQ(CoordForm->LposCaption(), c.position);
+        EXPECT_EQ(CoordForm->LsizeCaption(), c.distance);
+        EXPECT_EQ(desk.coordPosText, c.position);
+        EXPECT_EQ(desk.coordSizeText, c.distance);
+        form.reset();
+    }
+}
+
+TEST_F(Tracking, MoveOrderTextWidthPlaceDistance) {
+    Create();
+    StartActive();
+    desk.Mouse(WM_MOUSEMOVE_, {20, 30});
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"SetCoordPosText 20, 30", "SetCoordGeometry 10 10 59 27",
+                                                 "SetCoordGeometry 30 10 79 27", "SetCoordGeometry 30 40 79 57",
+                                                 "SetCoordSizeText 20, 30", "CallNextHook 512 0 512"}));
+}
+
+TEST_F(Tracking, EscWithTheButtonHeldKeepsTwoLinesIntoTheNextRun) {
+    Create();
+    StartActive();
+    desk.Mouse(WM_LBUTTONDOWN_, {10, 10});
+    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    form->BTNstartClick();
+    form->TMmainTimer();
+    EXPECT_EQ(CoordForm->Height(), 34);
+    desk.Mouse(WM_MOUSEMOVE_, {15, 40});
+    EXPECT_EQ(CoordForm->LsizeCaption(), "5, 30") << "measured from the old press point";
+}
+
+TEST_F(Tracking, MovesWhileIdleChangeNothingButButtonsStillCount) {
+    // Hooks exist only while tracking; the procedures themselves still follow their rules.
+    Create();
+    form->BTNstartClick();
+    desk.Mouse(WM_MOUSEMOVE_, {70, 80});  // during the delay: the hidden overlay follows
+    EXPECT_EQ(CoordForm->LposCaption(), "70, 80");
+    form->Tracking = false;
+    desk.Mouse(WM_MOUSEMOVE_, {1, 1});
+    EXPECT_EQ(CoordForm->LposCaption(), "70, 80");
+    desk.Mouse(WM_LBUTTONDOWN_, {3, 4});
+    EXPECT_EQ(CoordForm->Height(), 34);
+    EXPECT_EQ(form->PressPoint, (Point{3, 4}));
+}
+
+TEST_F(Tracking, OtherMouseMessagesAndNegativeCodesArePassedOnUntouched) {
+    Create();
+    StartActive();
+    const std::string before = CoordForm->LposCaption();
+    for (uintptr_t message : {WM_RBUTTONDOWN_, WM_RBUTTONUP_, WM_MBUTTONDOWN_, WM_MBUTTONUP_, WM_MOUSEWHEEL_}) {
+        desk.Clear();
+        EXPECT_EQ(desk.Mouse(message, {9, 9}), FakeDesktop::kNextHookResult);
+        EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 512 0 " + std::to_string(message)}));
+    }
+    for (uintptr_t message : {WM_MOUSEMOVE_, WM_LBUTTONDOWN_, WM_LBUTTONUP_}) {
+        desk.Clear();
+        EXPECT_EQ(desk.Mouse(message, {9, 9}, -1), FakeDesktop::kNextHookResult);
+        EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 512 -1 " + std::to_string(message)}));
+    }
+    desk.Clear();
+    EXPECT_EQ(desk.Key(WM_KEYDOWN_, VK_ESCAPE_, -1), FakeDesktop::kNextHookResult);
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 256 -1 256"}));
+    EXPECT_TRUE(form->Tracking);
+    EXPECT_EQ(CoordForm->LposCaption(), before);
+    EXPECT_EQ(CoordForm->Height(), 17);
+}
+
+TEST_F(Tracking, RefusedHookUndoesTheStartAndSaysSo) {
+    struct Case {
+        bool refuseKeyboard, refuseMouse;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.refuseKeyboard) + std::to_string(c.refuseMouse));
+        ResetProgramState();
+        desk = FakeDesktop();
+        desk.settingsDir = dir.Dir();
+        desk.refuseKeyboardHook = c.refuseKeyboard;
+        desk.refuseMouseHook = c.refuseMouse;
+        Create();
+        form->BTNstartClick();
+        EXPECT_FALSE(form->Tracking);
+        EXPECT_EQ(desk.hooksInstalled, 0) << "a hook that was granted is removed again";
+        EXPECT_EQ(KeyboardHook, nullptr);
+        EXPECT_EQ(MouseHook, nullptr);
+        EXPECT_TRUE(desk.mainVisible);
+        EXPECT_FALSE(desk.timerEnabled);
+        EXPECT_EQ(desk.errors.size(), 1u);
+        // The user can simply try again once the system allows it.
+        desk.refuseKeyboardHook = desk.refuseMouseHook = false;
+        desk.errors.clear();
+        form->BTNstartClick();
+        EXPECT_TRUE(form->Tracking);
+        form.reset();
+    }
+}
+
+TEST_F(Tracking, FailedCaptureStillShowsTheWindowAndEscStillEnds) {
+    Create();
+    desk.captureFails = true;
+    StartActive();
+    EXPECT_TRUE(desk.desktopVisible);
+    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    EXPECT_TRUE(desk.mainVisible);
+    EXPECT_FALSE(desk.desktopVisible);
+}
+
+}  // namespace
+}  // namespace lumivex::test
