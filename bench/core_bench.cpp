@@ -1,0 +1,97 @@
+// Cost of the core's own work per input event, with a desktop that does nothing.
+#include <benchmark/benchmark.h>
+
+#include "CoordUnit.h"
+#include "DesktopUnit.h"
+#include "MainUnit.h"
+#include "Picture.h"
+
+namespace lumivex {
+namespace {
+
+class NullDesktop final : public Desktop {
+public:
+    MutexResult CreateInstanceMutex(const std::string&) override { return {}; }
+    void ReleaseInstanceMutex(Handle) override {}
+    void CloseInstanceMutex(Handle) override {}
+    Handle FindTopLevelWindow(const char*, const std::string&) override { return nullptr; }
+    void SetForegroundWindow(Handle) override {}
+    void InitializeApplication(const std::string&) override {}
+    void RunMessageLoop() override {}
+    void ShowError(const std::string&) override {}
+    std::string ExecutablePath() override { return "/nonexistent/lumivex"; }
+    std::string SettingsDirectory(const std::string& exeDir) override { return exeDir; }
+    int SystemMetric(int index) override { return index == SM_CXVIRTUALSCREEN_ ? 3840 : index == SM_CYVIRTUALSCREEN_ ? 1080 : 0; }
+    void EnumDisplayMonitors(const Rect&, MonitorEnumCallback cb) override {
+        cb(reinterpret_cast<Handle>(1), {0, 0, 1920, 1080});
+        cb(reinterpret_cast<Handle>(2), {1920, 0, 3840, 1080});
+    }
+    Handle MonitorFromPoint(Point) override { return reinterpret_cast<Handle>(1); }
+    Point CursorPos() override { return {}; }
+    void CreateMainWindow() override {}
+    void SetMainVisible(bool) override {}
+    Point MainWindowPos() override { return {}; }
+    void SetMainWindowPos(Point) override {}
+    void CloseMainWindow() override {}
+    void SetStartTimer(bool, int) override {}
+    Handle SetHook(HookKind k, HookProc) override { return reinterpret_cast<Handle>(k == HookKind::Keyboard ? 1 : 2); }
+    void Unhook(Handle) override {}
+    intptr_t CallNextHook(Handle, int, uintptr_t, intptr_t) override { return 0; }
+    int CreateCoordWindow() override { return 55; }
+    void DestroyCoordWindow() override {}
+    void SetCoordGeometry(const Rect&) override {}
+    int SetCoordPosText(const std::string& t) override { return static_cast<int>(t.size()) * 6; }
+    void SetCoordSizeText(const std::string&) override {}
+    void ShowCoordWindow() override {}
+    void HideCoordWindow() override {}
+    Point CreateDesktopWindow(int w, int h) override { return {w, h}; }
+    void DestroyDesktopWindow() override {}
+    void SetDesktopGeometry(const Rect&) override {}
+    bool CaptureScreen(const Rect&) override { return true; }
+    void ShowDesktopWindow() override {}
+    void HideDesktopWindow() override {}
+    void InvalidateDesktop() override {}
+    void InvalidateDesktopRect(const Rect&) override {}
+    void DrawFocusRect(const Rect&) override {}
+    void RunSettingDialog(TSettingForm&) override {}
+    void RunVersionDialog(TVersionForm&) override {}
+    Handle ShellOpen(const std::string&) override { return nullptr; }
+    void PostCloseRequest(Handle) override {}
+};
+
+// One mouse move while tracking: texts, width, placement (with a clamp every so often).
+void MouseMove(benchmark::State& state) {
+    NullDesktop desk;
+    TMainForm form(desk);
+    form.FormCreate();
+    form.BTNstartClick();
+    form.TMmainTimer();
+    MouseHookEvent e{};
+    int i = 0;
+    for (auto _ : state) {
+        e.pt = {(i * 7) % 3840, (i * 3) % 1080};
+        ++i;
+        benchmark::DoNotOptimize(MouseHookProc(HC_ACTION_, WM_MOUSEMOVE_, reinterpret_cast<intptr_t>(&e)));
+    }
+    form.FormClose();
+}
+BENCHMARK(MouseMove);
+
+// One band move on a 3840 x 2160 picture: two inverting outline draws of a large rectangle.
+void BandMove(benchmark::State& state) {
+    std::vector<uint32_t> pixels(3840u * 2160u);
+    PixelBuffer p{reinterpret_cast<uint8_t*>(pixels.data()), 3840, 2160, 3840 * 4};
+    int i = 0;
+    for (auto _ : state) {
+        InvertDottedOutline(p, {100, 100, 2000 + i % 100, 1500});
+        InvertDottedOutline(p, {100, 100, 2001 + i % 100, 1501});
+        ++i;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BandMove);
+
+}  // namespace
+}  // namespace lumivex
+
+BENCHMARK_MAIN();

@@ -1,0 +1,216 @@
+// Figures of the Linux program on a real X server, printed, never judged here.
+//   lumivex_x11_bench capture          XShmGetImage of the whole root next to a memcpy of its bytes
+//   lumivex_x11_bench program PATH     launch to main window, start to frozen picture, cost of one
+//                                      mouse move through the whole program, memory while tracking
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int Capture(Display* dpy) {
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    if (!XShmQueryExtension(dpy)) {
+        std::printf("capture: no MIT-SHM on this server\n");
+        return 1;
+    }
+    XShmSegmentInfo shm{};
+    XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr, &shm, w, h);
+    const size_t bytes = static_cast<size_t>(img->bytes_per_line) * h;
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    XShmAttach(dpy, &shm);
+    XSync(dpy, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    std::vector<char> src(bytes, 1), dst(bytes);
+    std::vector<double> grab, copy;
+    for (int i = 0; i < 11; ++i) {
+        auto t0 = Clock::now();
+        XShmGetImage(dpy, root, img, 0, 0, AllPlanes);
+        grab.push_back(Ms(Clock::now() - t0));
+        t0 = Clock::now();
+        std::memcpy(dst.data(), src.data(), bytes);
+        copy.push_back(Ms(Clock::now() - t0));
+    }
+    const double g = Median(grab), c = Median(copy);
+    std::printf("capture of %dx%d (%.1f MB): XShmGetImage %.2f ms, memcpy %.2f ms, ratio %.2f (target <= 2)\n", w, h,
+                static_cast<double>(bytes) / 1e6, g, c, g / c);
+    XShmDetach(dpy, &shm);
+    shmdt(shm.shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    return 0;
+}
+
+std::string ClassOf(Display* dpy, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint)) return {};
+    std::string c = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return c;
+}
+
+Window FindByClass(Display* dpy, const std::string& cls, bool mappedOnly) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        if (ClassOf(dpy, children[i]) != cls) continue;
+        XWindowAttributes a;
+        if (!mappedOnly || (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool WaitFor(Display* dpy, const std::string& cls, bool mapped, double timeoutMs, Clock::time_point* when = nullptr) {
+    const auto start = Clock::now();
+    while (Ms(Clock::now() - start) < timeoutMs) {
+        const bool isMapped = FindByClass(dpy, cls, true) != 0;
+        if (isMapped == mapped) {
+            if (when) *when = Clock::now();
+            return true;
+        }
+        usleep(200);
+    }
+    return false;
+}
+
+long StatusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return -1;
+}
+
+void Key(Display* dpy, const char* name) {
+    const KeyCode k = XKeysymToKeycode(dpy, XStringToKeysym(name));
+    XTestFakeKeyEvent(dpy, k, True, 0);
+    XTestFakeKeyEvent(dpy, k, False, 0);
+    XFlush(dpy);
+}
+
+int Program(Display* dpy, const char* path) {
+    const int screen = DefaultScreen(dpy);
+    const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    char home[] = "/tmp/lumivex-bench-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    const auto launched = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home, 1);
+        setenv("XDG_CONFIG_HOME", home, 1);
+        setenv("XDG_RUNTIME_DIR", home, 1);
+        execl(path, path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Clock::time_point t;
+    if (!WaitFor(dpy, "TMainForm", true, 10000, &t)) {
+        std::printf("program: the main window never appeared\n");
+        kill(pid, SIGKILL);
+        return 1;
+    }
+    std::printf("launch to main window mapped: %.1f ms (target < 100)\n", Ms(t - launched));
+    usleep(300000);
+
+    std::vector<double> starts;
+    double moveUs = 0;
+    long hwm = 0, rss = 0;
+    for (int run = 0; run < 5; ++run) {
+        // Enter on the focused start button is the start command.
+        Window main = FindByClass(dpy, "TMainForm", true);
+        XSetInputFocus(dpy, main, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        usleep(100000);
+        const auto t0 = Clock::now();
+        Key(dpy, "space");
+        if (!WaitFor(dpy, "TCoordForm", true, 5000, &t)) {
+            std::printf("program: tracking never showed the overlay\n");
+            break;
+        }
+        starts.push_back(Ms(t - t0));
+        if (run == 0) {
+            // Many moves in a row; the overlay's last place tells when the program has seen them all.
+            const int n = 2000;
+            const Window coord = FindByClass(dpy, "TCoordForm", true);
+            const auto m0 = Clock::now();
+            for (int i = 0; i < n; ++i) XTestFakeMotionEvent(dpy, screen, 100 + i % 400, 100 + (i / 400) * 20, 0);
+            XTestFakeMotionEvent(dpy, screen, 700, 500, 0);
+            XFlush(dpy);
+            for (;;) {
+                XWindowAttributes a;
+                int x = 0, y = 0;
+                Window child;
+                XGetWindowAttributes(dpy, coord, &a);
+                XTranslateCoordinates(dpy, coord, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+                if (x == 710 && y == 510) break;
+                if (Ms(Clock::now() - m0) > 20000) break;
+                usleep(100);
+            }
+            moveUs = Ms(Clock::now() - m0) * 1000.0 / (n + 1);
+            hwm = StatusKb(pid, "VmHWM:");
+            rss = StatusKb(pid, "VmRSS:");
+        }
+        Key(dpy, "Escape");
+        WaitFor(dpy, "TMainForm", true, 5000);
+        usleep(200000);
+    }
+    const double picture = static_cast<double>(w) * h * 4 / 1e6;
+    const double rssMb = static_cast<double>(rss) / 1e3, peakMb = static_cast<double>(hwm) / 1e3;
+    if (!starts.empty())
+        std::printf("start command to frozen picture and overlay on screen: median %.1f ms (target: 200 ms delay + capture + < 20 ms)\n",
+                    Median(starts));
+    std::printf("one mouse move through the whole program (RECORD, text, resize, move): %.1f us (target < 200)\n", moveUs);
+    std::printf("memory while tracking: RSS %.1f MB, peak %.1f MB, picture %.1f MB, peak beyond the picture %.1f MB (target < 40)\n",
+                rssMb, peakMb, picture, peakMb - picture);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::string cleanup = std::string("rm -rf ") + home;
+    if (std::system(cleanup.c_str()) != 0) {}
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        std::printf("no X display\n");
+        return 1;
+    }
+    const std::string what = argc > 1 ? argv[1] : "";
+    int rc = 1;
+    if (what == "capture") rc = Capture(dpy);
+    else if (what == "program" && argc > 2) rc = Program(dpy, argv[2]);
+    else std::printf("usage: %s capture | program PATH\n", argv[0]);
+    XCloseDisplay(dpy);
+    return rc;
+}
