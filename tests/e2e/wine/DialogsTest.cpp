@@ -1,0 +1,119 @@
+// The version dialog and the help viewer, opened from the popup menu.
+#include <X11/keysym.h>
+
+#include <functional>
+
+#include <thread>
+
+#include "Layout.h"
+#include "LumivexWineTest.h"
+#include "Texts.h"
+
+namespace lumivex::wine {
+namespace {
+
+using VersionDialogTest = LumivexWineTest;
+using HelpTest = LumivexWineTest;
+
+// The picture is the application picture pixel for pixel; OK, Enter, Space and the system close
+// command close the dialog, Esc does not; each opening builds a new dialog.
+TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNotEsc) {
+    auto expected = e2e::LoadPng(LUMIVEX_APP_PICTURE);
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    struct Way {
+        const char* what;
+        std::function<void(uintptr_t)> close;
+    };
+    const Way ways[] = {
+        {"OK button", [&](uintptr_t dlg) { ClickControl(dlg, text::ButtonOk); }},
+        {"Enter", [&](uintptr_t) { input_->Key(XK_Return); }},
+        {"Space", [&](uintptr_t) { input_->Key(XK_space); }},
+        {"close command", [&](uintptr_t) { input_->Chord({XK_Alt_L}, XK_F4); }},
+    };
+    bool first = true;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        MenuCommand(main->hwnd, XK_v);
+        auto dlg = WaitWindow("", text::VersionCaption, true);
+        ASSERT_TRUE(dlg) << "no dialog titled " << text::VersionCaption;
+        EXPECT_EQ(dlg->owner, main->hwnd);
+        EXPECT_FALSE(probe_->Window(main->hwnd)->enabled);
+        if (first) {
+            first = false;
+            for (const char* t : {text::VersionLine, text::RightsNotice, text::ButtonOk})
+                EXPECT_TRUE(Control(dlg->hwnd, t)) << "no control shows " << t;
+            Box client = probe_->ClientRect(dlg->hwnd);
+            EXPECT_EQ(client.Width(), Scaled(layout::VersionClientWidth));
+            EXPECT_EQ(client.Height(), Scaled(layout::VersionClientHeight));
+            e2e::Image shot = Shot("version-dialog");
+            if (!expected) {
+                ADD_FAILURE() << "cannot read the application picture " << LUMIVEX_APP_PICTURE;
+            } else {
+                ASSERT_EQ(expected->width, layout::Iapp.Width);
+                e2e::Image shown = shot.Crop({client.left + Scaled(layout::Iapp.Left),
+                                              client.top + Scaled(layout::Iapp.Top), expected->width,
+                                              expected->height});
+                EXPECT_EQ(e2e::CountDifferent(shown, *expected), 0) << "the picture differs from Lumivex48.png";
+            }
+            input_->Key(XK_Escape);
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(probe_->TopLevel("", text::VersionCaption).size(), 1u) << "Esc closed the dialog";
+        }
+        way.close(dlg->hwnd);
+        EXPECT_TRUE(WaitGone(text::VersionCaption)) << "the dialog stayed open";
+        EXPECT_TRUE(e2e::WaitUntil([&] { return probe_->Window(main->hwnd)->enabled; }));
+    }
+}
+
+class HelpViewerTest : public LumivexWineTest {
+protected:
+    void SetUp() override {
+        LumivexWineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!fs::exists(app_->Path() / text::HelpFileName))
+            GTEST_SKIP() << "no help file: " << HelpFile() << " is missing (the resources build makes it)";
+        // Keep the main window clear of where the viewer appears.
+        WriteIni("[Form]\r\nLeft=760\r\nTop=600\r\n");
+    }
+    // Closes the main window with its exit item; the run must end with 0.
+    void Exit(const WinInfo& main, Child& run) {
+        MenuCommand(main.hwnd, XK_x);
+        auto status = run.WaitExit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+    }
+};
+
+// The help item opens one viewer; a second click while it is open launches nothing more; closing
+// the main window closes the viewer it opened.
+TEST_F(HelpViewerTest, OpensOnceAndClosesWithTheMainWindow) {
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    MenuCommand(main->hwnd, XK_h);
+    ASSERT_TRUE(WaitWindow("", text::HelpWindowTitle, true, 60s)) << "no window titled " << text::HelpWindowTitle;
+    Shot("help-viewer");
+    size_t before = probe_->TopLevel().size();
+    MenuCommand(main->hwnd, XK_h);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(probe_->TopLevel("", text::HelpWindowTitle).size(), 1u);
+    EXPECT_EQ(probe_->TopLevel().size(), before) << "the second click made new windows";
+    Exit(*main, *main_);
+    EXPECT_TRUE(WaitGone(text::HelpWindowTitle)) << "the viewer outlived the program";
+}
+
+// The help file is found beside the executable, whatever the working directory.
+TEST_F(HelpViewerTest, OpensFromAnotherWorkingDirectory) {
+    e2e::TempDir elsewhere("lumivex-wine-cwd");
+    main_ = StartLumivex(elsewhere.Path());
+    auto main = WaitMain(true);
+    ASSERT_TRUE(main);
+    MenuCommand(main->hwnd, XK_h);
+    EXPECT_TRUE(WaitWindow("", text::HelpWindowTitle, true, 60s)) << "no viewer when started elsewhere";
+    Exit(*main, *main_);
+    EXPECT_TRUE(WaitGone(text::HelpWindowTitle));
+    EXPECT_TRUE(fs::exists(IniPath())) << "the settings file went to the working directory";
+}
+
+}  // namespace
+}  // namespace lumivex::wine

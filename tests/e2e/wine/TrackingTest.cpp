@@ -1,0 +1,212 @@
+// Tracking under Wine: start and Esc, input that still reaches other programs, the overlay that
+// follows the real cursor, and the frozen snapshot with its rubber band.
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "Layout.h"
+#include "LumivexWineTest.h"
+#include "Texts.h"
+
+namespace lumivex::wine {
+namespace {
+
+using TrackingTest = LumivexWineTest;
+
+
+// The button and the menu's start item both start tracking: the main window goes at once, after
+// the delay the snapshot covers the whole screen under the topmost overlay; Esc brings the main
+// window back and hides both. Tracking starts again as often as wanted.
+TEST_F(TrackingTest, StartCommandsAndEscSwitchBetweenMainWindowAndTrackingWindows) {
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    for (const char* how : {"button", "menu item", "button"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "button")
+            ClickControl(main->hwnd, text::StartButton);
+        else
+            MenuCommand(main->hwnd, XK_s);
+        EXPECT_TRUE(WaitMain(false)) << "the main window stayed visible";
+        ASSERT_TRUE(WaitTracking());
+        auto desk = probe_->TopLevel("TDesktopForm", text::DesktopCaption).at(0);
+        auto coord = probe_->TopLevel("TCoordForm", text::CoordCaption).at(0);
+        EXPECT_EQ(desk.rect, (Box{0, 0, kScreenWidth, kScreenHeight}));
+        EXPECT_FALSE(desk.topmost);
+        EXPECT_TRUE(coord.topmost);
+        input_->Key(XK_Escape);
+        EXPECT_TRUE(WaitIdle()) << "Esc did not end tracking";
+    }
+}
+
+// The hooks watch and never swallow: keys typed while tracking reach the focused window of another
+// program, the Esc that ends tracking included.
+TEST_F(TrackingTest, KeysStillReachTheFocusedWindowOfAnotherProgram) {
+    ASSERT_TRUE(StartTracking());
+    uintptr_t keys = probe_->KeyWindow({600, 400, 300, 200});
+    probe_->Activate(keys);
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        auto fg = probe_->Foreground();
+        return fg && fg->hwnd == keys;
+    }));
+    input_->Key(XK_a);
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        auto k = probe_->Keys(keys);
+        return std::find(k.begin(), k.end(), 0x41u) != k.end();
+    })) << "the A key did not reach the focused window";
+    EXPECT_TRUE(probe_->TopLevel("TDesktopForm", text::DesktopCaption).at(0).visible) << "A ended tracking";
+
+    input_->Key(XK_Escape);
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        auto k = probe_->Keys(keys);
+        return std::find(k.begin(), k.end(), 0x1Bu) != k.end();
+    })) << "the Esc that ended tracking was swallowed";
+}
+
+// The overlay after real pointer moves: the text is the cursor position, the window sits at the
+// cursor plus (10, 10), is as wide as the text plus 13 and 17 high, 34 with the distance line while
+// button 1 is held, and is pulled back against the screen's right and bottom edges.
+TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
+    ASSERT_TRUE(StartTracking());
+    const int off = 10;
+    struct Move {
+        int x, y;
+        bool held;
+        const char* what;
+    };
+    const Move moves[] = {
+        {300, 200, false, "free"},
+        {1015, 300, false, "right edge"},
+        {500, 760, false, "bottom edge"},
+        {1020, 765, false, "corner"},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        input_->MoveTo(m.x, m.y);
+        auto o = WaitOverlayText(CoordText(m.x, m.y), layout::CoordLineHeight);
+        ASSERT_TRUE(o) << "overlay did not follow to " << CoordText(m.x, m.y);
+        EXPECT_TRUE(o->visible);
+        int w = o->rect.Width();
+        int left = m.x + off + w >= kScreenWidth ? kScreenWidth - w : m.x + off;
+        int top = m.y + off + layout::CoordLineHeight >= kScreenHeight ? kScreenHeight - layout::CoordLineHeight
+                                                                        : m.y + off;
+        EXPECT_EQ(o->rect.left, left);
+        EXPECT_EQ(o->rect.top, top);
+    }
+
+    // A drag: two lines with the distance from the press point, one line again after the release.
+    input_->MoveTo(300, 200);
+    ASSERT_TRUE(WaitOverlayText(CoordText(300, 200), layout::CoordLineHeight));
+    input_->ButtonDown(1);
+    auto o = WaitOverlayText(CoordText(300, 200), layout::CoordTwoLineHeight);
+    ASSERT_TRUE(o) << "the press did not make the overlay two lines high";
+    EXPECT_EQ(o->size, "0, 0");
+    input_->MoveTo(340, 260);
+    o = WaitOverlayText(CoordText(340, 260), layout::CoordTwoLineHeight);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->size, "40, 60");
+    EXPECT_EQ(o->rect.left, 350);
+    EXPECT_EQ(o->rect.top, 270);
+    e2e::Image shot = Shot("overlay-two-lines");
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + 1), e2e::Rgb::From(layout::PposColour));
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + layout::CoordLineHeight + 1),
+              e2e::Rgb::From(layout::PsizeColour));
+    EXPECT_GT(e2e::CountNot(shot, {o->rect.left, o->rect.top, o->rect.Width(), layout::CoordLineHeight},
+                            e2e::Rgb::From(layout::PposColour)),
+              10)
+        << "no text drawn on the position line";
+
+    input_->MoveTo(700, 760);  // held: clamped by the two-line height
+    o = WaitOverlayText(CoordText(700, 760), layout::CoordTwoLineHeight);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->rect.top, kScreenHeight - layout::CoordTwoLineHeight);
+    EXPECT_EQ(o->size, "400, 560");
+    input_->ButtonUp(1);
+    EXPECT_TRUE(WaitOverlayText(CoordText(700, 760), layout::CoordLineHeight)) << "the release left two lines";
+    input_->Key(XK_Escape);
+    EXPECT_TRUE(WaitIdle());
+}
+
+// Pixels of a region that are not c (tolerance 0).
+int Other(const e2e::Image& img, Box b, uint32_t c) {
+    return e2e::CountNot(img, {b.left, b.top, b.Width(), b.Height()}, e2e::Rgb::From(c));
+}
+
+// The snapshot is the screen of the moment tracking began: a window that changes colour beneath it
+// stays in its old colour on screen, also where the moving overlay uncovers it. A drag leaves the
+// inverted dotted outline on screen while the button is held; the next run captures afresh, with
+// the new colour and nothing of the old band.
+TEST_F(TrackingTest, SnapshotIsFrozenShowsTheBandWhileHeldAndIsRetakenOnTheNextRun) {
+    const uint32_t red = 0xFF0000, green = 0x00FF00;
+    const Box area{560, 280, 860, 500};
+    uintptr_t colour = probe_->ColourWindow(area, red);
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Other(e2e::GrabRoot(x_->Dpy()), area, red) == 0; }));
+
+    ClickControl(main->hwnd, text::StartButton);
+    ASSERT_TRUE(WaitTracking());
+    // Sweep the overlay across the area so the snapshot has to repaint what it uncovers.
+    for (int x = 570; x <= 840; x += 30) input_->MoveTo(x, 300 + (x - 570) / 2);
+    input_->MoveTo(100, 600);
+    probe_->SetColour(colour, green);
+    ASSERT_TRUE(WaitOverlayTextIsAt(100, 600));
+    e2e::Image frozen = Shot("snapshot-frozen");
+    EXPECT_EQ(Other(frozen, area, red), 0) << "the screen under the snapshot changed";
+
+    // The band from (600, 320) to (760, 440): outline rows and columns partly inverted, the
+    // inside untouched.
+    input_->MoveTo(600, 320);
+    input_->ButtonDown(1);
+    input_->MoveTo(700, 400);
+    input_->MoveTo(760, 440);
+    ASSERT_TRUE(WaitOverlayTextIsAt(760, 440));
+    const e2e::Rgb r = e2e::Rgb::From(red), inv = r.Inverted();
+    auto banded = [&](const e2e::Image& img, bool horizontal, int fixed, int from, int to) {
+        int inverted = 0, other = 0;
+        for (int i = from; i < to; ++i) {
+            e2e::Rgb p = horizontal ? img.At(i, fixed) : img.At(fixed, i);
+            if (p == inv)
+                ++inverted;
+            else if (!(p == r))
+                ++other;
+        }
+        return std::make_pair(inverted, other);
+    };
+    e2e::Image band;
+    bool seen = e2e::WaitUntil([&] {
+        band = e2e::GrabRoot(x_->Dpy());
+        return banded(band, true, 320, 610, 750).first > 0;
+    });
+    e2e::SaveArtifact(band, "snapshot-band");
+    ASSERT_TRUE(seen) << "no band on screen while the button is held";
+    for (auto [horizontal, fixed, from, to, what] :
+         {std::tuple{true, 320, 610, 750, "top"}, std::tuple{true, 439, 610, 750, "bottom"},
+          std::tuple{false, 600, 330, 430, "left"}, std::tuple{false, 759, 330, 430, "right"}}) {
+        SCOPED_TRACE(what);
+        auto [inverted, other] = banded(band, horizontal, fixed, from, to);
+        EXPECT_GE(inverted, (to - from) / 4) << "the outline is not an inverted dotted line";
+        EXPECT_LT(inverted, to - from) << "the outline is solid, not dotted";
+        EXPECT_EQ(other, 0);
+    }
+    EXPECT_EQ(Other(band, {605, 325, 755, 435}, red), 0) << "the inside of the band changed";
+
+    input_->Key(XK_Escape);  // the band stays in the old picture
+    input_->ButtonUp(1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Other(e2e::GrabRoot(x_->Dpy()), area, green) == 0; }))
+        << "the window beneath did not show its new colour after tracking";
+
+    ClickControl(main->hwnd, text::StartButton);
+    ASSERT_TRUE(WaitTracking());
+    input_->MoveTo(100, 600);
+    ASSERT_TRUE(WaitOverlayTextIsAt(100, 600));
+    e2e::Image second = Shot("snapshot-second-run");
+    EXPECT_EQ(Other(second, area, green), 0) << "the second run shows an old picture or the old band";
+    input_->Key(XK_Escape);
+    EXPECT_TRUE(WaitIdle());
+}
+
+}  // namespace
+}  // namespace lumivex::wine
