@@ -1,0 +1,82 @@
+#include "CoordUnit.h"
+
+#include <algorithm>
+
+#include "XSupport.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
+
+namespace lumivex::x11 {
+
+namespace {
+QWidget* Panel(QWidget* parent, const char* name, uint32_t rgb) {
+    auto* p = new QWidget(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setAccessibleName(QString::fromLatin1(name));
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(rgb)));
+    p->setPalette(pal);
+    p->setAutoFillBackground(true);
+    return p;
+}
+
+QLabel* Label(QWidget* panel, const char* name) {
+    auto* l = new QLabel(panel);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setWordWrap(false);
+    l->setMargin(0);
+    l->setIndent(0);
+    return l;
+}
+}  // namespace
+
+CoordWindow::CoordWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      metrics_(UiFont()) {
+    setObjectName(QStringLiteral("CoordForm"));
+    setWindowTitle(Ui(text::CoordCaption));
+    setAccessibleName(Ui(text::CoordCaption));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+    setFont(UiFont());
+
+    Ppos = Panel(this, "Ppos", layout::PposColour);
+    Psize = Panel(this, "Psize", layout::PsizeColour);
+    Lpos = Label(Ppos, "Lpos");
+    Lsize = Label(Psize, "Lsize");
+    SetLabel(Lpos, text::CoordDesignPosText);
+    SetLabel(Lsize, text::CoordDesignSizeText);
+    SetBounds({0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight});
+    SetWindowClass(this, "TCoordForm");
+}
+
+int CoordWindow::SetLabel(QLabel* label, const std::string& text) {
+    const QString s = Ui(text);
+    const int width = metrics_.horizontalAdvance(s);
+    label->setText(s);
+    label->setAccessibleName(s);
+    // Auto-size without wrapping, at its place inside the panel.
+    label->setGeometry(layout::CoordLabelLeft, layout::CoordLabelTop, width, metrics_.height());
+    return width;
+}
+
+int CoordWindow::SetPosText(const std::string& text) { return SetLabel(Lpos, text); }
+
+void CoordWindow::SetSizeText(const std::string& text) { SetLabel(Lsize, text); }
+
+void CoordWindow::SetBounds(const Rect& r) {
+    const int w = std::max(r.Width(), 0);
+    const int h = std::max(r.Height(), 0);
+    const int line = layout::CoordLineHeight;
+    Ppos->setGeometry(0, 0, w, std::min(h, line));
+    Psize->setGeometry(0, line, w, std::max(h - line, 0));
+    setGeometry(r.Left, r.Top, w, h);
+}
+
+}  // namespace lumivex::x11

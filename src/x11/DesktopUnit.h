@@ -1,0 +1,66 @@
+// TDesktopForm's window on X: the frozen picture of the virtual screen, shown 1:1 and never
+// erased, and its mouse events for the rubber band.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/Desktop.h"
+#include "core/Picture.h"
+
+typedef struct _XDisplay Display;
+
+namespace lumivex::x11 {
+
+// The snapshot's pixels: an X image in shared memory (a plain buffer when MIT-SHM is missing),
+// 32 bits per pixel, seen by Qt as a QImage over the same bytes.
+class ScreenPicture {
+public:
+    ScreenPicture(Display* display, int width, int height);
+    ~ScreenPicture();
+    ScreenPicture(const ScreenPicture&) = delete;
+    ScreenPicture& operator=(const ScreenPicture&) = delete;
+
+    bool Valid() const { return image_ != nullptr; }
+    bool Shared() const { return shared_; }
+    int Width() const;
+    int Height() const;
+    // Copies the root window's pixels from (x, y) into the whole picture; false on any failure.
+    bool Capture(int x, int y);
+
+    const QImage& Image() const { return qimage_; }
+    const PixelBuffer& Pixels() const { return pixels_; }
+
+private:
+    bool CreateShared(int width, int height);
+    bool CreatePlain(int width, int height);
+    void Wrap();
+
+    Display* display_;
+    void* image_ = nullptr;  // XImage*
+    void* shmInfo_ = nullptr;  // XShmSegmentInfo*
+    bool shared_ = false;
+    QImage qimage_;
+    PixelBuffer pixels_;
+};
+
+class SnapshotWindow : public QWidget {
+public:
+    SnapshotWindow(Desktop& desktop, Display* display, int width, int height);
+
+    ScreenPicture& Picture() { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    Desktop& desktop_;
+    ScreenPicture picture_;
+};
+
+}  // namespace lumivex::x11

@@ -1,0 +1,103 @@
+#include "MainUnit.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QShortcut>
+
+#include "core/Application.h"
+#include "core/Layout.h"
+#include "core/MainUnit.h"
+#include "core/Texts.h"
+
+namespace lumivex::x11 {
+
+namespace {
+// Runs a MainForm handler the way every event reaches the core.
+template <class F>
+void ToMainForm(Desktop& desktop, F handler) {
+    Guarded(desktop, [&] {
+        if (MainForm != nullptr) handler(*MainForm);
+    });
+}
+}  // namespace
+
+MainWindow::MainWindow(Desktop& desktop)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      desktop_(desktop) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(Ui(text::MainCaption));
+    setAccessibleName(Ui(text::MainCaption));
+    setFixedSize(layout::MainClientWidth, layout::MainClientHeight);
+
+    const auto& b = layout::BTNstart;
+    BTNstart = new FocusButton(Ui(text::StartButton), this);
+    BTNstart->setObjectName(QStringLiteral("BTNstart"));
+    BTNstart->setAccessibleName(Plain(text::StartButton));
+    BTNstart->setGeometry(b.Left, b.Top, b.Width, b.Height);
+    QObject::connect(BTNstart, &QPushButton::clicked, [this] { ToMainForm(desktop_, [](TMainForm& f) { f.BTNstartClick(); }); });
+
+    Lmsg = new QLabel(Ui(text::EscHint), this);
+    Lmsg->setObjectName(QStringLiteral("Lmsg"));
+    Lmsg->setAccessibleName(Ui(text::EscHint));
+    Lmsg->setTextFormat(Qt::PlainText);
+    Lmsg->move(layout::Lmsg.Left, layout::Lmsg.Top);
+    Lmsg->adjustSize();
+
+    PMmain = new QMenu(this);
+    PMmain->setObjectName(QStringLiteral("PMmain"));
+    auto item = [this](const char* name, const char* caption, void (TMainForm::*click)()) {
+        QAction* a = PMmain->addAction(Ui(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        QObject::connect(a, &QAction::triggered, [this, click] { ToMainForm(desktop_, [click](TMainForm& f) { (f.*click)(); }); });
+    };
+    item("PMIstart", text::MenuStart, &TMainForm::PMIstartClick);
+    PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep0"));
+    item("PMIsetting", text::MenuSetting, &TMainForm::PMIsettingClick);
+    PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep1"));
+    item("PMIhelp", text::MenuHelp, &TMainForm::PMIhelpClick);
+    item("PMIversion", text::MenuVersion, &TMainForm::PMIversionClick);
+    PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep2"));
+    item("PMIexit", text::MenuExit, &TMainForm::PMIexitClick);
+
+    // The Menu key arrives as a context menu event; Shift+F10 is the other keyboard way.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    QObject::connect(shiftF10, &QShortcut::activated, [this] {
+        QWidget* w = focusWidget() != nullptr ? focusWidget() : this;
+        PopupMenu(w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)));
+    });
+
+    SetWindowClass(this, text::MainClassName);
+    BTNstart->setFocus();
+}
+
+QPoint MainWindow::OuterPos() const {
+    // A minimised window keeps its normal geometry on X; pos() is the frame's corner.
+    return pos();
+}
+
+void MainWindow::SetOuterPos(QPoint p) { move(p); }
+
+void MainWindow::PopupMenu(QPoint globalPos) { PMmain->popup(globalPos); }
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* e) {
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        QWidget* w = focusWidget() != nullptr ? focusWidget() : this;
+        at = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
+    }
+    PopupMenu(at);
+    e->accept();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    // Closing is never refused; FormClose runs once, then the loop ends.
+    e->accept();
+    if (closed_) return;
+    closed_ = true;
+    ToMainForm(desktop_, [](TMainForm& f) { f.FormClose(); });
+    QCoreApplication::quit();
+}
+
+}  // namespace lumivex::x11

@@ -1,0 +1,37 @@
+// TMainForm's window on X: the start button, the hint and the popup menu. It carries the
+// user's commands to the core's MainForm and closes the program when it is closed.
+#pragma once
+
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+
+#include "XSupport.h"
+#include "core/Desktop.h"
+
+namespace lumivex::x11 {
+
+class MainWindow : public QWidget {
+public:
+    explicit MainWindow(Desktop& desktop);
+
+    FocusButton* BTNstart;
+    QLabel* Lmsg;
+    QMenu* PMmain;
+
+    // Outer top-left; where it would be restored while minimised.
+    QPoint OuterPos() const;
+    void SetOuterPos(QPoint pos);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void PopupMenu(QPoint globalPos);
+
+    Desktop& desktop_;
+    bool closed_ = false;
+};
+
+}  // namespace lumivex::x11

@@ -1,0 +1,176 @@
+#include "SettingDlg.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "core/Application.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
+
+namespace lumivex::x11 {
+
+namespace {
+void Place(QWidget* w, const layout::Box& b) { w->setGeometry(b.Left, b.Top, b.Width, b.Height); }
+}  // namespace
+
+void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight) {
+    if (owner == nullptr) return;
+    const QRect o = owner->frameGeometry();
+    dialog->move(o.left() + (o.width() - clientWidth) / 2, o.top() + (o.height() - clientHeight) / 2);
+}
+
+// --- Spinner -------------------------------------------------------------------------------------
+
+UpDown::UpDown(QWidget* parent, QLineEdit* buddy, int16_t position) : QWidget(parent), buddy_(buddy), position_(position) {
+    setFocusPolicy(Qt::NoFocus);
+    Up = new QToolButton(this);
+    Down = new QToolButton(this);
+    for (QToolButton* b : {Up, Down}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+    }
+    Up->setArrowType(Qt::UpArrow);
+    Down->setArrowType(Qt::DownArrow);
+    QObject::connect(Up, &QToolButton::clicked, [this] { Step(+1); });
+    QObject::connect(Down, &QToolButton::clicked, [this] { Step(-1); });
+    buddy_->setText(QString::number(position_));
+}
+
+void UpDown::Step(int delta) {
+    position_ = TSettingForm::Step(position_, delta);
+    buddy_->setText(QString::number(position_));
+}
+
+SpinField::SpinField(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
+
+void SpinField::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Up:
+        if (Spinner) Spinner->Step(+1);
+        e->accept();
+        return;
+    case Qt::Key_Down:
+        if (Spinner) Spinner->Step(-1);
+        e->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->accept();
+        return;
+    default:
+        QLineEdit::keyPressEvent(e);
+    }
+}
+
+// --- Dialog --------------------------------------------------------------------------------------
+
+SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      desktop_(desktop),
+      form_(form) {
+    setObjectName(QStringLiteral("SettingForm"));
+    setWindowTitle(Ui(text::SettingCaption));
+    setAccessibleName(Ui(text::SettingCaption));
+    setModal(true);
+    setFixedSize(layout::SettingClientWidth, layout::SettingClientHeight);
+
+    GroupBox1 = new QGroupBox(Ui(text::SettingGroup), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setAccessibleName(Ui(text::SettingGroup));
+    Place(GroupBox1, layout::SettingGroupBox);
+
+    Lposx = new QLabel(Ui(text::SettingHorizontal), GroupBox1);
+    Lposy = new QLabel(Ui(text::SettingVertical), GroupBox1);
+    Lposx->setObjectName(QStringLiteral("Lposx"));
+    Lposy->setObjectName(QStringLiteral("Lposy"));
+    Place(Lposx, layout::Lposx);
+    Place(Lposy, layout::Lposy);
+
+    Eposx = new SpinField(GroupBox1);
+    Eposy = new SpinField(GroupBox1);
+    Eposx->setObjectName(QStringLiteral("Eposx"));
+    Eposy->setObjectName(QStringLiteral("Eposy"));
+    Place(Eposx, layout::Eposx);
+    Place(Eposy, layout::Eposy);
+    UDposx = new UpDown(GroupBox1, Eposx, form_.UDposx);
+    UDposy = new UpDown(GroupBox1, Eposy, form_.UDposy);
+    UDposx->setObjectName(QStringLiteral("UDposx"));
+    UDposy->setObjectName(QStringLiteral("UDposy"));
+    Eposx->Spinner = UDposx;
+    Eposy->Spinner = UDposy;
+    for (UpDown* u : {UDposx, UDposy}) {
+        const layout::Box& b = u == UDposx ? layout::UDposx : layout::UDposy;
+        Place(u, b);
+        const int upHeight = b.Height / 2;
+        u->Up->setGeometry(0, 0, b.Width, upHeight);
+        u->Down->setGeometry(0, upHeight, b.Width, b.Height - upHeight);
+    }
+    Lposx->setBuddy(Eposx);
+    Lposy->setBuddy(Eposy);
+
+    BTNok = new FocusButton(Ui(text::ButtonOk), this);
+    BTNcancel = new FocusButton(Ui(text::ButtonCancel), this);
+    BTNok->setObjectName(QStringLiteral("BTNok"));
+    BTNcancel->setObjectName(QStringLiteral("BTNcancel"));
+    Place(BTNok, layout::SettingOk);
+    Place(BTNcancel, layout::SettingCancel);
+
+    // Accessible names: each control by the text that labels it.
+    Lposx->setAccessibleName(Ui(text::SettingHorizontal));
+    Lposy->setAccessibleName(Ui(text::SettingVertical));
+    Eposx->setAccessibleName(Ui(text::SettingHorizontal));
+    Eposy->setAccessibleName(Ui(text::SettingVertical));
+    UDposx->setAccessibleName(Ui(text::SettingHorizontal));
+    UDposy->setAccessibleName(Ui(text::SettingVertical));
+    UDposx->Up->setAccessibleName(Ui(text::SettingHorizontal) + QStringLiteral(" +"));
+    UDposx->Down->setAccessibleName(Ui(text::SettingHorizontal) + QStringLiteral(" -"));
+    UDposy->Up->setAccessibleName(Ui(text::SettingVertical) + QStringLiteral(" +"));
+    UDposy->Down->setAccessibleName(Ui(text::SettingVertical) + QStringLiteral(" -"));
+    BTNok->setAccessibleName(Plain(text::ButtonOk));
+    BTNcancel->setAccessibleName(Plain(text::ButtonCancel));
+
+    setTabOrder(Eposx, Eposy);
+    setTabOrder(Eposy, BTNok);
+    setTabOrder(BTNok, BTNcancel);
+
+    QObject::connect(BTNok, &QPushButton::clicked, [this] {
+        if (ended_) return;
+        ended_ = true;
+        form_.UDposx = UDposx->Position();
+        form_.UDposy = UDposy->Position();
+        Guarded(desktop_, [this] { form_.BTNokClick(); });
+        done(QDialog::Accepted);
+    });
+    QObject::connect(BTNcancel, &QPushButton::clicked, [this] {
+        if (ended_) return;
+        ended_ = true;
+        Guarded(desktop_, [this] { form_.BTNcancelClick(); });
+        done(QDialog::Rejected);
+    });
+
+    SetWindowClass(this, "TSettingForm");
+    CentreOn(this, owner, layout::SettingClientWidth, layout::SettingClientHeight);
+    Eposx->setFocus();
+}
+
+void SettingDialog::keyPressEvent(QKeyEvent* e) {
+    // Esc does nothing here, and there is no default button for Enter.
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void SettingDialog::reject() {
+    // Reached only through the close box (Esc is swallowed above): the same as Cancel.
+    BTNcancel->click();
+}
+
+void SettingDialog::closeEvent(QCloseEvent* e) {
+    e->accept();
+    if (!ended_) BTNcancel->click();
+}
+
+}  // namespace lumivex::x11

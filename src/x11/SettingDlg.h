@@ -1,0 +1,72 @@
+// TSettingForm's dialog on X: two read-only fields, each with an up-down spinner, OK and Cancel.
+// No default or cancel button: Esc does nothing, Enter presses only a focused button.
+#pragma once
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <cstdint>
+
+#include "XSupport.h"
+#include "core/Desktop.h"
+#include "core/SettingDlg.h"
+
+namespace lumivex::x11 {
+
+// The up-down spinner bound to a read-only field: it holds the position, the field shows it.
+class UpDown : public QWidget {
+public:
+    UpDown(QWidget* parent, QLineEdit* buddy, int16_t position);
+    int16_t Position() const { return position_; }
+    void Step(int delta);
+
+    QToolButton* Up;
+    QToolButton* Down;
+
+private:
+    QLineEdit* buddy_;
+    int16_t position_;
+};
+
+// The bound field: read-only; Up and Down step its spinner; Enter does nothing here.
+class SpinField : public QLineEdit {
+public:
+    explicit SpinField(QWidget* parent);
+    UpDown* Spinner = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+class SettingDialog : public QDialog {
+public:
+    SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner);
+
+    QGroupBox* GroupBox1;
+    QLabel* Lposx;
+    QLabel* Lposy;
+    SpinField* Eposx;
+    SpinField* Eposy;
+    UpDown* UDposx;
+    UpDown* UDposy;
+    FocusButton* BTNok;
+    FocusButton* BTNcancel;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    Desktop& desktop_;
+    TSettingForm& form_;
+    bool ended_ = false;
+};
+
+// Centres a dialog of the given client size on its owner's frame.
+void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight);
+
+}  // namespace lumivex::x11

@@ -1,0 +1,104 @@
+#include "VersionDlg.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include <span>
+
+#include "SettingDlg.h"
+#include "core/Application.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
+
+#if defined(LUMIVEX_HAVE_PICTURE) && __has_include("core/Png.h")
+#include "AppPicture.h"
+#include "core/Png.h"
+#define LUMIVEX_VERSION_PICTURE 1
+#endif
+
+namespace lumivex::x11 {
+
+namespace {
+// The 48x48 picture as the core's decoder reads it; an empty pixmap if it can't.
+QPixmap AppPixmap() {
+#ifdef LUMIVEX_VERSION_PICTURE
+    try {
+        const auto& bytes = AppPicturePng();
+        const Image img = DecodePng(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        QImage q(img.width, img.height, QImage::Format_RGB32);
+        for (int y = 0; y < img.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(q.scanLine(y));
+            for (int x = 0; x < img.width; ++x)
+                row[x] = 0xFF000000u | img.pixels[static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)];
+        }
+        return QPixmap::fromImage(q);
+    } catch (const std::exception&) {
+        return {};
+    }
+#else
+    return {};
+#endif
+}
+
+QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const layout::Box& b) {
+    auto* l = new QLabel(Ui(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAccessibleName(Ui(caption));
+    l->setTextFormat(Qt::PlainText);
+    l->move(b.Left, b.Top);
+    l->adjustSize();
+    return l;
+}
+}  // namespace
+
+VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      desktop_(desktop),
+      form_(form) {
+    setObjectName(QStringLiteral("VersionForm"));
+    setWindowTitle(Ui(text::VersionCaption));
+    setAccessibleName(Ui(text::VersionCaption));
+    setModal(true);
+    setFixedSize(layout::VersionClientWidth, layout::VersionClientHeight);
+
+    Iapp = new QLabel(this);
+    Iapp->setObjectName(QStringLiteral("Iapp"));
+    Iapp->setAccessibleName(QStringLiteral("Iapp"));
+    Iapp->setGeometry(layout::Iapp.Left, layout::Iapp.Top, layout::Iapp.Width, layout::Iapp.Height);
+    Iapp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Iapp->setScaledContents(false);
+    Iapp->setPixmap(AppPixmap());
+
+    Lapp = AutoLabel(this, "Lapp", text::VersionLine, layout::Lapp);
+    Lcopyright = AutoLabel(this, "Lcopyright", text::RightsNotice, layout::Lcopyright);
+
+    BTNok = new FocusButton(Ui(text::ButtonOk), this);
+    BTNok->setObjectName(QStringLiteral("BTNok"));
+    BTNok->setAccessibleName(Plain(text::ButtonOk));
+    BTNok->setGeometry(layout::VersionOk.Left, layout::VersionOk.Top, layout::VersionOk.Width, layout::VersionOk.Height);
+    QObject::connect(BTNok, &QPushButton::clicked, [this] {
+        Guarded(desktop_, [this] { form_.BTNokClick(); });
+        done(QDialog::Accepted);
+    });
+
+    SetWindowClass(this, "TVersionForm");
+    CentreOn(this, owner, layout::VersionClientWidth, layout::VersionClientHeight);
+    BTNok->setFocus();
+}
+
+void VersionDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void VersionDialog::reject() {
+    // Only the close box gets here (Esc is swallowed): it closes like OK's own close.
+    done(QDialog::Rejected);
+}
+
+}  // namespace lumivex::x11

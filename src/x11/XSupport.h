@@ -1,0 +1,60 @@
+// Small pieces every window of the Linux desktop shares: the UI font, texts, the X connections,
+// WM_CLASS, and an X error trap. X11 headers stay out of here (their macros clash with Qt's names).
+#pragma once
+
+#include <QFont>
+#include <QPushButton>
+#include <QString>
+
+#include <string>
+
+typedef struct _XDisplay Display;
+
+namespace lumivex::x11 {
+
+// The layouts are pixels at 96 dpi: Tahoma at an 11-pixel height, else a sans-serif face of the
+// same height; Japanese glyphs come from IPAGothic.
+QFont UiFont();
+
+inline QString Ui(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString Ui(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+// A caption as it reads on screen: the mnemonic marker removed.
+QString Plain(const char* utf8);
+
+// Qt's own Xlib connection (it shares Qt's request stream, so requests on it follow Qt's).
+Display* QtDisplay();
+
+// Sets WM_CLASS ("lumivex", resClass) on a top-level widget's X window, creating it if needed.
+void SetWindowClass(QWidget* window, const char* resClass);
+
+// Records X errors of one display between construction and Failed(); restores the previous
+// handler when it goes. Use on the GUI thread only.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display);
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+    // Waits for every request so far and tells whether any of them failed.
+    bool Failed();
+
+private:
+    Display* display_;
+    // What an enclosing trap had, restored when this one goes.
+    Display* outerDisplay_;
+    bool outerFailed_;
+    void* outerHandler_;
+    void* previous_;
+};
+
+// A push button that Enter and Return press only while it has the focus; it is never a
+// dialog's default button.
+class FocusButton : public QPushButton {
+public:
+    FocusButton(const QString& text, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+}  // namespace lumivex::x11
