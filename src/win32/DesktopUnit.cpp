@@ -1,0 +1,180 @@
+// The snapshot window: a borderless window over the virtual screen showing the picture captured
+// when tracking starts. Its mouse events drive the core's rubber band, which is drawn into the
+// picture with the system's focus rectangle.
+#include "Win32Desktop.h"
+
+#include <windowsx.h>
+
+#include <stdexcept>
+
+#include "DesktopUnit.h"
+#include "Texts.h"
+
+namespace lumivex::win32 {
+
+namespace {
+
+constexpr DWORD DesktopStyle = WS_POPUP;
+constexpr DWORD DesktopExStyle = WS_EX_TOOLWINDOW;
+
+ShiftState ShiftOf(WPARAM keys) {
+    ShiftState s;
+    s.Left = (keys & MK_LBUTTON) != 0;
+    s.Right = (keys & MK_RBUTTON) != 0;
+    s.Middle = (keys & MK_MBUTTON) != 0;
+    return s;
+}
+
+}  // namespace
+
+Point Win32Desktop::CreateDesktopWindow(int width, int height) {
+    const std::wstring className = Wide("TDesktopForm");
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(instance_, className.c_str(), &existing)) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DesktopWndProc;
+        wc.hInstance = instance_;
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.hbrBackground = nullptr;  // never erased: the picture covers everything
+        wc.lpszClassName = className.c_str();
+        RegisterClassExW(&wc);
+    }
+    snapshot_ = CreateWindowExW(DesktopExStyle, className.c_str(), Wide(text::DesktopCaption).c_str(), DesktopStyle,
+                                0, 0, width, height, main_, nullptr, instance_, nullptr);
+    if (!snapshot_) throw std::runtime_error("CreateWindowExW (snapshot window) failed");
+
+    // One picture for the program's life, in the screen's own format, reused by every capture.
+    HDC screen = GetDC(nullptr);
+    pictureDC_ = CreateCompatibleDC(screen);
+    picture_ = CreateCompatibleBitmap(screen, width, height);
+    if (screen) ReleaseDC(nullptr, screen);
+    pictureWidth_ = pictureHeight_ = 0;
+    if (pictureDC_ && picture_) {
+        pictureOld_ = SelectObject(pictureDC_, picture_);
+        BITMAP info{};
+        if (GetObjectW(picture_, sizeof info, &info)) {
+            pictureWidth_ = info.bmWidth;
+            pictureHeight_ = info.bmHeight;
+        }
+    }
+    return {pictureWidth_, pictureHeight_};
+}
+
+void Win32Desktop::DestroyDesktopWindow() {
+    if (snapshot_) DestroyWindow(snapshot_);
+    snapshot_ = nullptr;
+    if (pictureDC_) {
+        if (pictureOld_) SelectObject(pictureDC_, pictureOld_);
+        DeleteDC(pictureDC_);
+    }
+    if (picture_) DeleteObject(picture_);
+    pictureDC_ = nullptr;
+    picture_ = nullptr;
+    pictureOld_ = nullptr;
+    pictureWidth_ = pictureHeight_ = 0;
+}
+
+void Win32Desktop::SetDesktopGeometry(const Rect& bounds) {
+    if (!snapshot_) return;
+    SetWindowPos(snapshot_, nullptr, bounds.Left, bounds.Top, bounds.Width(), bounds.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool Win32Desktop::CaptureScreen(const Rect& source) {
+    if (!pictureDC_ || !picture_) return false;
+    HWND desktop = GetDesktopWindow();
+    HDC screen = GetWindowDC(desktop);
+    if (!screen) return false;
+    const BOOL copied = BitBlt(pictureDC_, 0, 0, pictureWidth_, pictureHeight_, screen, source.Left, source.Top,
+                               SRCCOPY);
+    ReleaseDC(desktop, screen);
+    return copied != FALSE;
+}
+
+void Win32Desktop::ShowDesktopWindow() {
+    if (!snapshot_) return;
+    ShowWindow(snapshot_, SW_SHOW);
+    // Above every ordinary window; the topmost overlay stays above it.
+    SetWindowPos(snapshot_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    UpdateWindow(snapshot_);
+}
+
+void Win32Desktop::HideDesktopWindow() {
+    if (snapshot_) ShowWindow(snapshot_, SW_HIDE);
+}
+
+void Win32Desktop::InvalidateDesktop() {
+    if (snapshot_) InvalidateRect(snapshot_, nullptr, FALSE);
+}
+
+void Win32Desktop::InvalidateDesktopRect(const Rect& client) {
+    if (!snapshot_) return;
+    RECT r{client.Left, client.Top, client.Right, client.Bottom};
+    InvalidateRect(snapshot_, &r, FALSE);
+}
+
+void Win32Desktop::DrawFocusRect(const Rect& client) {
+    if (!pictureDC_) return;
+    RECT r{client.Left, client.Top, client.Right, client.Bottom};
+    ::DrawFocusRect(pictureDC_, &r);
+}
+
+LRESULT CALLBACK Win32Desktop::DesktopWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return Instance().OnDesktopMessage(hwnd, msg, wParam, lParam);
+}
+
+LRESULT Win32Desktop::OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (dc && pictureDC_) {
+            const RECT& u = ps.rcPaint;
+            BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, pictureDC_, u.left, u.top, SRCCOPY);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+        const MouseButton button = msg == WM_LBUTTONDOWN   ? MouseButton::Left
+                                   : msg == WM_RBUTTONDOWN ? MouseButton::Right
+                                                           : MouseButton::Middle;
+        // A drag stays with this window until the release, also over the overlay.
+        if (button == MouseButton::Left) SetCapture(hwnd);
+        const ShiftState shift = ShiftOf(wParam);
+        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseDown(button, shift, x, y); });
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        const ShiftState shift = ShiftOf(wParam);
+        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseMove(shift, x, y); });
+        return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        const MouseButton button = msg == WM_LBUTTONUP   ? MouseButton::Left
+                                   : msg == WM_RBUTTONUP ? MouseButton::Right
+                                                         : MouseButton::Middle;
+        const ShiftState shift = ShiftOf(wParam);
+        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseUp(button, shift, x, y); });
+        if (button == MouseButton::Left && GetCapture() == hwnd) ReleaseCapture();
+        return 0;
+    }
+    case WM_CLOSE:
+        return 0;  // only the main window's close ends it
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace lumivex::win32

@@ -1,0 +1,212 @@
+// The main window: start button, hint, context menu, the start timer; every event goes to
+// MainForm's handlers.
+#include "Win32Desktop.h"
+
+#include <windowsx.h>
+
+#include <stdexcept>
+
+#include "Layout.h"
+#include "MainUnit.h"
+#include "Texts.h"
+
+namespace lumivex::win32 {
+
+namespace {
+
+constexpr DWORD MainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD MainExStyle = WS_EX_CONTROLPARENT;
+constexpr UINT_PTR StartTimerId = 1;
+
+// Control ids; none collides with IDOK / IDCANCEL, which the dialog keys send.
+constexpr int IdBTNstart = 101;
+constexpr int IdLmsg = 102;
+
+// Popup menu commands.
+enum MenuCommand : UINT {
+    IdPMIstart = 201,
+    IdPMIsetting,
+    IdPMIhelp,
+    IdPMIversion,
+    IdPMIexit,
+};
+
+}  // namespace
+
+void Win32Desktop::CreateMainWindow() {
+    const std::wstring className = Wide(text::MainClassName);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance_;
+    wc.hIcon = LoadIconW(instance_, L"MAINICON");
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = className.c_str();
+    RegisterClassExW(&wc);
+
+    dpi_ = ScreenDpi();
+    mainFont_ = CreateUiFont(dpi_);
+
+    RECT outer{0, 0, Scale(layout::MainClientWidth), Scale(layout::MainClientHeight)};
+    AdjustWindowRectEx(&outer, MainStyle, FALSE, MainExStyle);
+    // Designed at 0, 0; the settings move it before it is first shown.
+    main_ = CreateWindowExW(MainExStyle, className.c_str(), Wide(text::MainCaption).c_str(), MainStyle, 0, 0,
+                            outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance_, nullptr);
+    if (!main_) throw std::runtime_error("CreateWindowExW (main window) failed");
+    RememberRestoredPos();
+
+    using layout::BTNstart;
+    using layout::Lmsg;
+    btnStart_ = CreateControl(main_, L"BUTTON", text::StartButton, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
+                              Scale(BTNstart.Left), Scale(BTNstart.Top), Scale(BTNstart.Width),
+                              Scale(BTNstart.Height), IdBTNstart, mainFont_);
+    // The hint sizes itself to its text in the font actually used.
+    lmsg_ = CreateControl(main_, L"STATIC", text::EscHint, SS_LEFT | SS_NOPREFIX, Scale(Lmsg.Left), Scale(Lmsg.Top),
+                          TextWidth(mainFont_, Wide(text::EscHint)), Scale(Lmsg.Height), IdLmsg, mainFont_);
+
+    pmMain_ = CreatePopupMenu();
+    AppendMenuW(pmMain_, MF_STRING, IdPMIstart, Wide(text::MenuStart).c_str());
+    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(pmMain_, MF_STRING, IdPMIsetting, Wide(text::MenuSetting).c_str());
+    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(pmMain_, MF_STRING, IdPMIhelp, Wide(text::MenuHelp).c_str());
+    AppendMenuW(pmMain_, MF_STRING, IdPMIversion, Wide(text::MenuVersion).c_str());
+    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(pmMain_, MF_STRING, IdPMIexit, Wide(text::MenuExit).c_str());
+}
+
+void Win32Desktop::SetMainVisible(bool visible) {
+    if (!main_) return;
+    if (!visible) {
+        ShowWindow(main_, SW_HIDE);
+        return;
+    }
+    ShowWindow(main_, SW_SHOW);
+    ::SetForegroundWindow(main_);
+    if (btnStart_ && !IsIconic(main_)) SetFocus(btnStart_);
+}
+
+void Win32Desktop::RememberRestoredPos() {
+    if (!main_ || IsIconic(main_) || IsZoomed(main_)) return;
+    RECT r;
+    if (GetWindowRect(main_, &r)) restoredPos_ = {r.left, r.top};
+}
+
+Point Win32Desktop::MainWindowPos() {
+    if (!main_) return {0, 0};
+    // Minimised, the window's own rectangle is the icon's place; the last restored place is kept
+    // in screen coordinates (the placement record would give work-area coordinates).
+    if (!IsIconic(main_)) RememberRestoredPos();
+    return {restoredPos_.x, restoredPos_.y};
+}
+
+void Win32Desktop::SetMainWindowPos(Point pos) {
+    if (!main_) return;
+    if (IsIconic(main_)) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        GetWindowPlacement(main_, &placement);
+        OffsetRect(&placement.rcNormalPosition, pos.X - restoredPos_.x, pos.Y - restoredPos_.y);
+        SetWindowPlacement(main_, &placement);
+        restoredPos_ = {pos.X, pos.Y};
+        return;
+    }
+    SetWindowPos(main_, nullptr, pos.X, pos.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RememberRestoredPos();
+}
+
+void Win32Desktop::CloseMainWindow() {
+    // Posted, so the close runs from the loop exactly as the close box's does, not inside the
+    // menu handler that asked for it.
+    if (main_) PostMessageW(main_, WM_CLOSE, 0, 0);
+}
+
+void Win32Desktop::SetStartTimer(bool enabled, int intervalMs) {
+    if (!main_) return;
+    if (enabled)
+        SetTimer(main_, StartTimerId, static_cast<UINT>(intervalMs), nullptr);
+    else
+        KillTimer(main_, StartTimerId);
+}
+
+void Win32Desktop::ShowMainMenu(LPARAM lParam) {
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (lParam == -1) {
+        // From the keyboard (Shift+F10, the menu key): at the client area's origin.
+        at = {0, 0};
+        ClientToScreen(main_, &at);
+    }
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(pmMain_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, main_,
+                       nullptr));
+    TMainForm* form = MainForm;
+    if (form == nullptr) return;
+    switch (command) {
+    case IdPMIstart: Call([form] { form->PMIstartClick(); }); break;
+    case IdPMIsetting: Call([form] { form->PMIsettingClick(); }); break;
+    case IdPMIhelp: Call([form] { form->PMIhelpClick(); }); break;
+    case IdPMIversion: Call([form] { form->PMIversionClick(); }); break;
+    case IdPMIexit: Call([form] { form->PMIexitClick(); }); break;
+    default: break;  // dismissed
+    }
+}
+
+LRESULT CALLBACK Win32Desktop::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return Instance().OnMainMessage(hwnd, msg, wParam, lParam);
+}
+
+LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        if (id == IdBTNstart && HIWORD(wParam) == BN_CLICKED) {
+            if (TMainForm* form = MainForm) Call([form] { form->BTNstartClick(); });
+            return 0;
+        }
+        // Enter without a default button: it presses the focused button, if any. Esc (IDCANCEL)
+        // does nothing here.
+        if (id == IDOK && GetFocus() == btnStart_ && btnStart_) {
+            if (TMainForm* form = MainForm) Call([form] { form->BTNstartClick(); });
+            return 0;
+        }
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        ShowMainMenu(lParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam == StartTimerId) {
+            if (TMainForm* form = MainForm) Call([form] { form->TMmainTimer(); });
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        if (btnStart_) SetFocus(btnStart_);
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        if (hwnd == main_) RememberRestoredPos();
+        break;
+    case WM_CLOSE:
+        // Never refused: the close goes on whatever FormClose reports.
+        if (TMainForm* form = MainForm) Call([form] { form->FormClose(); });
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        if (hwnd == main_) {
+            main_ = nullptr;
+            btnStart_ = nullptr;
+            lmsg_ = nullptr;
+            PostQuitMessage(0);
+        }
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace lumivex::win32

@@ -1,0 +1,162 @@
+// The Windows desktop: carries out what the core asks with raw Win32 and turns window messages,
+// hook events and timer ticks into calls of the core. One file per window implements its part of
+// this class (MainUnit, CoordUnit, DesktopUnit, SettingDlg, VersionDlg); Win32Desktop.cpp holds the
+// process, screen, input and help operations.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "Application.h"
+#include "Desktop.h"
+
+namespace lumivex::win32 {
+
+// UTF-8 (the core's texts) to UTF-16 (the W functions) and back.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+
+// Layout scale: the screen's pixels per inch against the 96 the layouts are designed at.
+int ScreenDpi();
+int Scale(int designPixels);
+
+// The UI font, Tahoma at an 11-pixel character height scaled by `dpi`.
+HFONT CreateUiFont(int dpi);
+
+// A child control with the UI font; `box` in design pixels, scaled.
+HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
+                   int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0);
+
+// Width in pixels of a text drawn in a font.
+int TextWidth(HFONT font, const std::wstring& text);
+
+// Runs the modal loop of `dialog` (already created hidden) owned by `owner`: the owner takes no
+// input until `done` is set; a WM_QUIT that arrives meanwhile is passed on to the outer loop.
+void RunModal(HWND dialog, HWND owner, const bool& done);
+
+// Places a top-level window of the given client size centred on `owner`'s outer rectangle.
+void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight, DWORD style, DWORD exStyle);
+
+class Win32Desktop final : public Desktop {
+public:
+    explicit Win32Desktop(HINSTANCE instance);
+    ~Win32Desktop() override;
+
+    static Win32Desktop& Instance();
+    HINSTANCE AppInstance() const { return instance_; }
+    HWND MainWindow() const { return main_; }
+
+    // Runs a core handler as every event must: exceptions become the error box, the loop goes on.
+    template <class F>
+    void Call(F&& handler) {
+        Guarded(*this, std::forward<F>(handler));
+    }
+
+    // Process, single instance, errors.
+    MutexResult CreateInstanceMutex(const std::string& name) override;
+    void ReleaseInstanceMutex(Handle mutex) override;
+    void CloseInstanceMutex(Handle mutex) override;
+    Handle FindTopLevelWindow(const char* className, const std::string& title) override;
+    void SetForegroundWindow(Handle window) override;
+    void InitializeApplication(const std::string& title) override;
+    void RunMessageLoop() override;
+    void ShowError(const std::string& message) override;
+    std::string ExecutablePath() override;
+    std::string SettingsDirectory(const std::string& exeDir) override;
+
+    // Screen.
+    int SystemMetric(int index) override;
+    void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
+    Handle MonitorFromPoint(Point pt) override;
+    Point CursorPos() override;
+
+    // Main window (MainUnit.cpp).
+    void CreateMainWindow() override;
+    void SetMainVisible(bool visible) override;
+    Point MainWindowPos() override;
+    void SetMainWindowPos(Point pos) override;
+    void CloseMainWindow() override;
+    void SetStartTimer(bool enabled, int intervalMs) override;
+
+    // Global input.
+    Handle SetHook(HookKind kind, HookProc proc) override;
+    void Unhook(Handle hook) override;
+    intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
+
+    // Coordinate overlay (CoordUnit.cpp).
+    int CreateCoordWindow() override;
+    void DestroyCoordWindow() override;
+    void SetCoordGeometry(const Rect& bounds) override;
+    int SetCoordPosText(const std::string& text) override;
+    void SetCoordSizeText(const std::string& text) override;
+    void ShowCoordWindow() override;
+    void HideCoordWindow() override;
+
+    // Snapshot window (DesktopUnit.cpp).
+    Point CreateDesktopWindow(int width, int height) override;
+    void DestroyDesktopWindow() override;
+    void SetDesktopGeometry(const Rect& bounds) override;
+    bool CaptureScreen(const Rect& source) override;
+    void ShowDesktopWindow() override;
+    void HideDesktopWindow() override;
+    void InvalidateDesktop() override;
+    void InvalidateDesktopRect(const Rect& client) override;
+    void DrawFocusRect(const Rect& client) override;
+
+    // Dialogs (SettingDlg.cpp, VersionDlg.cpp).
+    void RunSettingDialog(TSettingForm& dialog) override;
+    void RunVersionDialog(TVersionForm& dialog) override;
+
+    // Help viewer.
+    Handle ShellOpen(const std::string& path) override;
+    void PostCloseRequest(Handle window) override;
+
+private:
+    // Window procedures, one per window class.
+    static LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK CoordWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK PanelWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK DesktopWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    LRESULT OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void ShowMainMenu(LPARAM lParam);
+    void RememberRestoredPos();
+    LRESULT OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void LayOutCoordPanels();
+
+    HINSTANCE instance_;
+    int dpi_ = 96;
+
+    // Main window.
+    HWND main_ = nullptr;
+    HWND btnStart_ = nullptr;
+    HWND lmsg_ = nullptr;
+    HMENU pmMain_ = nullptr;
+    HFONT mainFont_ = nullptr;
+    POINT restoredPos_{0, 0};  // outer top-left whenever the window is not minimised
+
+    // Coordinate overlay.
+    HWND coord_ = nullptr;
+    HWND ppos_ = nullptr;
+    HWND psize_ = nullptr;
+    HWND lpos_ = nullptr;
+    HWND lsize_ = nullptr;
+    HFONT coordFont_ = nullptr;
+    HDC measureDC_ = nullptr;  // holds coordFont_, so a mouse move measures without a screen DC
+    HBRUSH pposBrush_ = nullptr;
+    HBRUSH psizeBrush_ = nullptr;
+
+    // Snapshot window and its picture.
+    HWND snapshot_ = nullptr;
+    HDC pictureDC_ = nullptr;
+    HBITMAP picture_ = nullptr;
+    HGDIOBJ pictureOld_ = nullptr;
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+};
+
+}  // namespace lumivex::win32
