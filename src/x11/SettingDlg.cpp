@@ -2,6 +2,9 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "core/Application.h"
 #include "core/Layout.h"
@@ -16,7 +19,15 @@ void Place(QWidget* w, const layout::Box& b) { w->setGeometry(b.Left, b.Top, b.W
 void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight) {
     if (owner == nullptr) return;
     const QRect o = owner->frameGeometry();
-    dialog->move(o.left() + (o.width() - clientWidth) / 2, o.top() + (o.height() - clientHeight) / 2);
+    int x = o.left() + (o.width() - clientWidth) / 2;
+    int y = o.top() + (o.height() - clientHeight) / 2;
+    // A dialog larger than its owner near a screen edge stays whole on the owner's screen.
+    if (const QScreen* s = owner->screen()) {
+        const QRect a = s->availableGeometry();
+        x = std::max(a.left(), std::min(x, a.right() + 1 - clientWidth));
+        y = std::max(a.top(), std::min(y, a.bottom() + 1 - clientHeight));
+    }
+    dialog->move(x, y);
 }
 
 // --- Spinner -------------------------------------------------------------------------------------
