@@ -1,0 +1,182 @@
+// The overlay after real pointer moves: its place on each of two monitors, its size, its panels
+// and the texts it shows, compared with Qt's rendering of the expected text.
+#include "ProgramFixture.h"  // gtest before Xlib's macros (None)
+
+#include "Layout.h"
+
+namespace lumivex::e2e {
+namespace {
+
+constexpr Rgb kTopPanel{255, 255, 150};
+constexpr Rgb kBottomPanel{192, 220, 192};
+constexpr int kOne = layout::CoordLineHeight;
+constexpr int kTwo = layout::CoordTwoLineHeight;
+
+class OverlayTest : public ProgramTest {
+protected:
+    void StartTrackingOn(XServer::Options options) {
+        StartServer(std::move(options));
+        LaunchAndWaitMain();
+        if (HasFatalFailure()) return;
+        ClickStartButton();
+        WaitTracking();
+    }
+
+    // The line at rows [top, top + 17) of the overlay shows text on its panel colour, starting
+    // right of the label's left margin, with the same pixels as Qt's rendering of the text.
+    void ExpectLine(const Image& overlay, int top, Rgb panel, const std::string& text, const std::string& tag) {
+        SCOPED_TRACE(tag + ": \"" + text + "\"");
+        const Geometry line{0, top, overlay.width, kOne};
+        const Geometry ink = InkBounds(overlay, line, panel);
+        ASSERT_GT(ink.width, 0) << "no text on the panel";
+        EXPECT_GE(ink.x, layout::CoordLabelLeft - 1);
+        EXPECT_GE(ink.y, top + layout::CoordLabelTop - 1);
+        EXPECT_LE(ink.y + ink.height, top + kOne);
+        // Everything but the text is the panel's colour.
+        const int inked = ink.width * ink.height;
+        EXPECT_LE(CountNot(overlay, line, panel), inked);
+        EXPECT_EQ(CountNot(overlay, {0, top, ink.x, kOne}, panel), 0);
+        const Image expected = RenderTextInk(text, panel);
+        const Image actual = overlay.Crop(ink);
+        EXPECT_EQ(actual.width, expected.width);
+        EXPECT_EQ(actual.height, expected.height);
+        if (actual.width == expected.width && actual.height == expected.height) {
+            EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+        }
+    }
+
+    Image GrabOverlay() { return GrabRoot(Dpy(), OverlayGeometry()); }
+};
+
+// The first show of the program's life has the layout's width and the cursor + offset place; the
+// first move fits the width to the text.
+TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
+    StartTrackingOn({});
+    if (HasFatalFailure()) return;
+    const auto [px, py] = In().Pointer();
+    EXPECT_EQ(OverlayGeometry(), (Geometry{px + 10, py + 10, layout::CoordDesignWidth, kOne}));
+    Geometry g = MoveAndWaitOverlay(300, 200, [](const Geometry& o) { return o.x == 310; });
+    EXPECT_EQ(g, (Geometry{310, 210, TextWidth("300, 200") + layout::CoordWidthMargin, kOne}));
+}
+
+struct Placement {
+    const char* name;
+    int px, py;
+    bool held;      // button 1 held (two lines)
+    int rightEdge;  // monitor edge the overlay is pulled back from, 0: none
+    int bottomEdge;
+};
+
+class PlacementTest : public OverlayTest, public ::testing::WithParamInterface<std::vector<Placement>> {};
+
+// Each row is a real move; the overlay's left/top are cursor + (10, 10), pulled back from the
+// right/bottom edge of the monitor that holds the cursor (or the nearest one).
+TEST_P(PlacementTest, OverlayFollowsAndStaysInsideTheCursorsMonitor) {
+    StartTrackingOn(XServer::TwoMonitors());
+    if (HasFatalFailure()) return;
+    bool pressed = false;
+    for (const Placement& c : GetParam()) {
+        SCOPED_TRACE(c.name);
+        if (c.held && !pressed) {
+            In().MoveTo(c.px - 5, c.py - 5);
+            In().ButtonDown(1);
+            pressed = true;
+            EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kTwo; })) << "press: not two lines";
+        }
+        const int w = TextWidth(Coord(c.px, c.py)) + layout::CoordWidthMargin;
+        const int h = c.held ? kTwo : kOne;
+        const Geometry want{c.rightEdge ? c.rightEdge - w : c.px + 10, c.bottomEdge ? c.bottomEdge - h : c.py + 10, w, h};
+        Geometry g = MoveAndWaitOverlay(c.px, c.py, [&](const Geometry& o) { return o == want; });
+        EXPECT_EQ(g, want) << "got " << ToString(g) << ", want " << ToString(want);
+    }
+    if (pressed) {
+        In().ButtonUp(1);
+        EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kOne; })) << "release: not one line";
+    }
+    Shot("end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lumivex, PlacementTest,
+    ::testing::Values(
+        std::vector<Placement>{
+            {"inside LEFT", 200, 300, false, 0, 0},
+            {"LEFT's last column: pulled back from x=1280", 1279, 400, false, 1280, 0},
+            {"RIGHT's first column: free", 1280, 400, false, 0, 0},
+            {"RIGHT's bottom-right pixel: both edges", 2303, 767, false, 2304, 768},
+            {"LEFT's last row", 600, 799, false, 0, 800},
+            {"below RIGHT, in no monitor: nearest is RIGHT", 1500, 790, false, 0, 768},
+        },
+        std::vector<Placement>{
+            {"held, inside LEFT", 400, 300, true, 0, 0},
+            {"held, LEFT's bottom", 1000, 790, true, 0, 800},
+            {"held, RIGHT's bottom", 2000, 760, true, 0, 768},
+            {"held, RIGHT's right edge", 2303, 100, true, 2304, 0},
+        }),
+    [](const auto& param) { return param.index == 0 ? std::string("OneLine") : std::string("TwoLinesHeld"); });
+
+struct Drag {
+    int fromX, fromY, toX, toY;
+};
+
+class OverlayTextTest : public OverlayTest, public ::testing::WithParamInterface<Drag> {};
+
+// The position line, and with the button held the distance line: "0, 0" at the press, then the
+// unsigned distance from the press point; back to one line on release.
+TEST_P(OverlayTextTest, ShowsPositionAndDistanceTexts) {
+    const Drag d = GetParam();
+    StartTrackingOn({});
+    if (HasFatalFailure()) return;
+
+    In().MoveTo(d.fromX, d.fromY);
+    ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().x == d.fromX + 10; }));
+    Image one = GrabOverlay();
+    ASSERT_EQ(one.height, kOne);
+    ExpectLine(one, 0, kTopPanel, Coord(d.fromX, d.fromY), "before the press");
+
+    In().ButtonDown(1);
+    ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kTwo; }));
+    Image pressed = GrabOverlay();
+    ExpectLine(pressed, 0, kTopPanel, Coord(d.fromX, d.fromY), "press, top");
+    ExpectLine(pressed, kOne, kBottomPanel, "0, 0", "press, bottom");
+
+    const int w = TextWidth(Coord(d.toX, d.toY)) + layout::CoordWidthMargin;
+    Geometry g = MoveAndWaitOverlay(d.toX, d.toY, [&](const Geometry& o) { return o.x == d.toX + 10 && o.width == w; });
+    ASSERT_EQ(g, (Geometry{d.toX + 10, d.toY + 10, w, kTwo}));
+    Image moved = GrabOverlay();
+    SaveArtifact(moved, "overlay-" + Coord(d.toX, d.toY));
+    ExpectLine(moved, 0, kTopPanel, Coord(d.toX, d.toY), "moved, top");
+    // The distance line is cut at the window's edge when wider than the position line: compare
+    // only when it fits.
+    const std::string dist = Coord(std::abs(d.toX - d.fromX), std::abs(d.toY - d.fromY));
+    if (TextWidth(dist) + layout::CoordLabelLeft + 1 < w)
+        ExpectLine(moved, kOne, kBottomPanel, dist, "moved, bottom");
+
+    In().ButtonUp(1);
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kOne; }));
+    EXPECT_EQ(CountNot(GrabOverlay(), {0, 0, w, kOne}, kTopPanel), CountNot(moved, {0, 0, w, kOne}, kTopPanel))
+        << "the position line must stay as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, OverlayTextTest,
+                         ::testing::Values(Drag{300, 200, 420, 260},   // right and down
+                                           Drag{900, 700, 150, 30},    // left and up: no signs
+                                           Drag{7, 5, 1009, 700}),     // short to long texts
+                         [](const auto& param) { return "drag" + std::to_string(param.index); });
+
+// The distance line counts from the press point, also when the drag ends far away, and the
+// overlay's width follows only the position text.
+TEST_F(OverlayTest, WidthFollowsOnlyThePositionText) {
+    StartTrackingOn({});
+    if (HasFatalFailure()) return;
+    In().MoveTo(1270, 790);
+    In().ButtonDown(1);
+    // Near the origin the position text is short while the distance text is long.
+    const int w = TextWidth("3, 4") + layout::CoordWidthMargin;
+    Geometry g = MoveAndWaitOverlay(3, 4, [&](const Geometry& o) { return o.width == w; });
+    EXPECT_EQ(g, (Geometry{13, 14, w, kTwo}));
+    In().ButtonUp(1);
+}
+
+}  // namespace
+}  // namespace lumivex::e2e

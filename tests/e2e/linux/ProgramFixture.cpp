@@ -1,0 +1,217 @@
+// Qt first: Xlib's macros (Bool, Status) break Qt's headers.
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "ProgramFixture.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Layout.h"
+#include "Texts.h"
+
+namespace lumivex::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QFont OverlayFont() {
+    QFont f(QString::fromUtf8(text::FontFace));
+    f.setPixelSize(text::FontHeight);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+std::string CurrentTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : "unknown";
+}
+
+}  // namespace
+
+int TextWidth(const std::string& s) { return QFontMetrics(OverlayFont()).horizontalAdvance(QString::fromStdString(s)); }
+
+Image RenderTextInk(const std::string& s, Rgb bg) {
+    const QFont font = OverlayFont();
+    const QFontMetrics fm(font);
+    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
+    img.fill(QColor(bg.r, bg.g, bg.b));
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
+    }
+    Image out;
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            QRgb c = img.pixel(x, y);
+            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+        }
+    Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, bg);
+    return ink.width ? out.Crop(ink) : Image{};
+}
+
+std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
+
+std::optional<std::string> IniValue(const std::string& ini, const std::string& section, const std::string& key) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::istringstream in(ini);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            current = lower(line.substr(1, line.size() - 2));
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq != std::string::npos && current == lower(section) && lower(line.substr(0, eq)) == lower(key))
+            return line.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
+void ProgramTest::SetUp() {
+    home_ = std::make_unique<TempDir>("lumivex-home");
+    fs::create_directories(home_->Path() / "config");
+    fs::create_directories(home_->Path() / "runtime");
+    fs::permissions(home_->Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+void ProgramTest::TearDown() {
+    if (x_ && HasFailure()) Shot("failure");
+    app_.reset();  // ends the program before its server goes
+    input_.reset();
+    x_.reset();
+}
+
+void ProgramTest::StartServer(XServer::Options options) {
+    x_ = std::make_unique<XServer>(std::move(options));
+    input_ = std::make_unique<Input>(x_->Dpy());
+}
+
+std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName) {
+    if (!x_) StartServer();
+    const fs::path& home = home_->Path();
+    Process::Env env{{"DISPLAY", x_->DisplayName()},
+                     {"HOME", home.string()},
+                     {"XDG_CONFIG_HOME", (home / "config").string()},
+                     {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"LANG", "C.UTF-8"}};
+    return std::make_unique<Process>(LUMIVEX_PROGRAM, std::vector<std::string>{}, env,
+                                     ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log"));
+}
+
+void ProgramTest::LaunchAndWaitMain() {
+    app_ = Launch();
+    ASSERT_TRUE(WaitUntil([&] { return MainViewable(); })) << "the main window never appeared; log " << app_->Log();
+}
+
+fs::path ProgramTest::IniPath() const { return home_->Path() / "config" / "lumivex" / text::IniFileName; }
+
+void ProgramTest::WriteIni(const std::string& content) const {
+    fs::create_directories(IniPath().parent_path());
+    std::ofstream(IniPath(), std::ios::binary) << content;
+}
+
+std::string ProgramTest::ReadIni() const {
+    std::ifstream f(IniPath(), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+::Window ProgramTest::Main() const { return FindWindow(Dpy(), text::MainClassName, text::MainCaption); }
+::Window ProgramTest::Overlay() const { return FindWindow(Dpy(), "TCoordForm", text::CoordCaption); }
+::Window ProgramTest::Snapshot() const { return FindWindow(Dpy(), "TDesktopForm", text::DesktopCaption); }
+bool ProgramTest::MainViewable() const { return WindowViewable(Dpy(), Main()); }
+bool ProgramTest::TrackingVisible() const {
+    return WindowViewable(Dpy(), Overlay()) && WindowViewable(Dpy(), Snapshot());
+}
+
+void ProgramTest::ClickStartButton() {
+    Geometry m = RootGeometry(Dpy(), Main());
+    In().Click(m.x + layout::BTNstart.Left + layout::BTNstart.Width / 2,
+               m.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+}
+
+::Window ProgramTest::OpenPopupMenu() {
+    std::set<::Window> before;
+    for (::Window w : TopLevelWindows(Dpy()))
+        if (WindowViewable(Dpy(), w)) before.insert(w);
+    Geometry m = RootGeometry(Dpy(), Main());
+    // Right of the button: plain client area of the main window.
+    In().Click(m.x + 140, m.y + 15, 3);
+    ::Window menu = 0;
+    WaitUntil([&] {
+        for (::Window w : TopLevelWindows(Dpy()))
+            if (!before.count(w) && WindowViewable(Dpy(), w) && RootGeometry(Dpy(), w).height > 40) menu = w;
+        return menu != 0;
+    });
+    return menu;
+}
+
+void ProgramTest::ClickMenuItem(bool first) {
+    ::Window menu = OpenPopupMenu();
+    ASSERT_NE(menu, 0u) << "no popup menu";
+    Geometry g = RootGeometry(Dpy(), menu);
+    In().Click(g.x + 30, first ? g.y + 9 : g.y + g.height - 9);
+}
+
+void ProgramTest::MenuMnemonic(unsigned long keysym) {
+    ::Window menu = OpenPopupMenu();
+    ASSERT_NE(menu, 0u) << "no popup menu";
+    In().Key(keysym);
+}
+
+void ProgramTest::WaitTracking() {
+    ASSERT_TRUE(WaitUntil([&] { return TrackingVisible() && !MainViewable(); }))
+        << "tracking windows not shown: overlay " << WindowViewable(Dpy(), Overlay()) << " snapshot "
+        << WindowViewable(Dpy(), Snapshot()) << " main " << MainViewable();
+}
+
+void ProgramTest::EscAndWaitIdle() {
+    In().Key(XK_Escape);
+    ASSERT_TRUE(WaitUntil([&] {
+        return MainViewable() && !WindowViewable(Dpy(), Overlay()) && !WindowViewable(Dpy(), Snapshot());
+    })) << "Esc did not end tracking";
+}
+
+Geometry ProgramTest::OverlayGeometry() const { return RootGeometry(Dpy(), Overlay()); }
+
+Geometry ProgramTest::MoveAndWaitOverlay(int x, int y, const std::function<bool(const Geometry&)>& expected) {
+    In().MoveTo(x, y);
+    Geometry g;
+    WaitUntil(
+        [&] {
+            g = OverlayGeometry();
+            return expected(g);
+        },
+        5s);
+    return g;
+}
+
+std::optional<int> ProgramTest::CloseMainAndWait() {
+    SendDeleteWindow(Dpy(), Main());
+    return app_->WaitExit();
+}
+
+fs::path ProgramTest::Shot(const std::string& tag) {
+    return SaveArtifact(GrabRoot(Dpy()), CurrentTestName() + "." + tag);
+}
+
+}  // namespace lumivex::e2e

@@ -1,0 +1,81 @@
+// One fresh Xvfb and one fresh lumivex per test, with a private HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR; helpers to drive the program as a user does and to look at its windows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "E2eHarness.h"
+
+namespace lumivex::e2e {
+
+// The overlay's font as the program is asked to use it: Tahoma at an 11-pixel height, or the
+// sans-serif face the system puts in its place.
+int TextWidth(const std::string& text);
+// The text drawn by Qt in that font, black on bg; cropped to its ink.
+Image RenderTextInk(const std::string& text, Rgb bg);
+
+std::string Coord(int x, int y);  // "x, y"
+
+// The value of key in section of an INI text (names without regard to case); nullopt if absent.
+std::optional<std::string> IniValue(const std::string& ini, const std::string& section, const std::string& key);
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the server (once per test); call before Launch when the default is not wanted.
+    void StartServer(XServer::Options options = {});
+    std::unique_ptr<Process> Launch(const std::string& logName = "lumivex");
+    // Launches the program and waits for its main window to be viewable.
+    void LaunchAndWaitMain();
+
+    ::Display* Dpy() const { return x_->Dpy(); }
+    XServer& X() const { return *x_; }
+    Input& In() { return *input_; }
+
+    std::filesystem::path IniPath() const;
+    void WriteIni(const std::string& content) const;
+    std::string ReadIni() const;  // empty when there is no file
+
+    // Windows of the program (0 when missing).
+    ::Window Main() const;
+    ::Window Overlay() const;
+    ::Window Snapshot() const;
+    bool MainViewable() const;
+    bool TrackingVisible() const;  // overlay and snapshot both viewable
+
+    // A real click at the centre of BTNstart.
+    void ClickStartButton();
+    // Right-click on the main window; returns the popup menu that appeared (0 if none).
+    ::Window OpenPopupMenu();
+    // Opens the menu and clicks its first or its last item.
+    void ClickMenuItem(bool first);
+    // Opens the menu and presses the item's mnemonic letter.
+    void MenuMnemonic(unsigned long keysym);
+    // Waits for snapshot and overlay to be viewable (and the main window hidden).
+    void WaitTracking();
+    // Esc, then waits for the main window to be back and overlay and snapshot hidden.
+    void EscAndWaitIdle();
+    // Moves the pointer and waits for the overlay to reach the expected geometry; returns the last
+    // geometry seen.
+    Geometry MoveAndWaitOverlay(int x, int y, const std::function<bool(const Geometry&)>& expected);
+    Geometry OverlayGeometry() const;
+    // Closes the main window as a close box does; returns the exit code.
+    std::optional<int> CloseMainAndWait();
+
+    // Saves a screenshot of the whole screen as an artifact named after the test and tag.
+    std::filesystem::path Shot(const std::string& tag);
+
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<Input> input_;
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<Process> app_;
+};
+
+}  // namespace lumivex::e2e

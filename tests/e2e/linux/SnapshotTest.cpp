@@ -1,0 +1,125 @@
+// The snapshot: a frozen picture of the screen while tracking, and the dotted inverting band of a
+// left-button drag drawn into that picture only.
+#include "ProgramFixture.h"  // gtest before Xlib's macros (None)
+
+#include <X11/keysym.h>
+
+#include "Layout.h"
+
+namespace lumivex::e2e {
+namespace {
+
+constexpr uint32_t kBackdrop = 0x285078;  // (40, 80, 120); inverted (215, 175, 135)
+const Geometry kArea{200, 150, 500, 400};  // the backdrop window
+
+class SnapshotTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        StartServer();
+        backdrop_ = std::make_unique<TestWindow>(X().DisplayName(), kArea, kBackdrop);
+        backdrop_->Map();
+        LaunchAndWaitMain();
+    }
+    void TearDown() override {
+        ProgramTest::TearDown();
+        backdrop_.reset();
+    }
+
+    void Start() {
+        ClickStartButton();
+        WaitTracking();
+    }
+
+    // Pixels of the backdrop area that differ from what is expected there: the backdrop colour, or
+    // for points on the outline of band the dotted inversion. The overlay's rectangle is skipped.
+    int Mismatches(const Image& screen, const std::optional<Geometry>& band, std::string* first = nullptr) {
+        const bool overlayShown = WindowViewable(Dpy(), Overlay());
+        const Geometry overlay = OverlayGeometry();
+        const Rgb c = Rgb::From(kBackdrop);
+        int n = 0;
+        for (int y = kArea.y; y < kArea.y + kArea.height; ++y)
+            for (int x = kArea.x; x < kArea.x + kArea.width; ++x) {
+                if (overlayShown && overlay.Contains(x, y)) continue;
+                Rgb want = c;
+                if (band && band->Contains(x, y)) {
+                    const bool edge = x == band->x || y == band->y || x == band->x + band->width - 1 ||
+                                      y == band->y + band->height - 1;
+                    if (edge && (x + y) % 2 == 0) want = c.Inverted();
+                }
+                if (screen.At(x, y) != want) {
+                    if (n == 0 && first)
+                        *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " +
+                                 ToString(screen.At(x, y)) + ", want " + ToString(want);
+                    ++n;
+                }
+            }
+        return n;
+    }
+
+    std::unique_ptr<TestWindow> backdrop_;
+};
+
+// A change on screen after the start does not show through; after Esc it does.
+TEST_F(SnapshotTest, PictureStaysFrozenWhileTracking) {
+    Start();
+    if (HasFatalFailure()) return;
+    backdrop_->SetColour(0xE0E020);
+    const Image frozen = GrabRoot(Dpy());
+    EXPECT_EQ(CountNot(frozen, kArea, Rgb::From(kBackdrop)), 0) << "the new colour shows through the snapshot";
+    EscAndWaitIdle();
+    EXPECT_TRUE(WaitUntil([&] { return CountNot(GrabRoot(Dpy()), kArea, Rgb::From(0xE0E020)) == 0; }))
+        << "after Esc the live screen must show again";
+}
+
+// A drag leaves exactly the dotted outline from the press point to the pointer (the band of the
+// earlier move is gone); it never reaches the real screen, and the next run's fresh picture has
+// no trace of it, even when tracking ended while the button was still held.
+TEST_F(SnapshotTest, DragDrawsDottedBandThatTheNextRunDoesNotShow) {
+    Start();
+    if (HasFatalFailure()) return;
+    In().MoveTo(300, 200);
+    In().ButtonDown(1);
+    In().MoveTo(420, 300);
+    In().MoveTo(500, 350);
+    const Geometry band{300, 200, 200, 150};  // press point to pointer, right/bottom exclusive
+    std::string first;
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), band) == 0; }))
+        << Mismatches(GrabRoot(Dpy()), band, &first) << " pixels wrong, first " << first;
+    Shot("band");
+
+    In().Key(XK_Escape);  // still holding the button: the band stays in the old picture
+    ASSERT_TRUE(WaitUntil([&] { return MainViewable() && !WindowViewable(Dpy(), Snapshot()); }));
+    In().ButtonUp(1);
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt) == 0; }))
+        << "the band reached the real screen";
+
+    Start();
+    if (HasFatalFailure()) return;
+    // The hooks missed the release: the overlay comes back two lines high.
+    EXPECT_EQ(OverlayGeometry().height, layout::CoordTwoLineHeight);
+    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << "old band in the new picture, first " << first;
+    Shot("second-run");
+    In().Click(600, 500);
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == layout::CoordLineHeight; }));
+    EscAndWaitIdle();
+}
+
+// Drags that end where they started, or with another button, leave the picture as it was.
+TEST_F(SnapshotTest, ClickWithoutMoveAndRightDragDrawNothing) {
+    Start();
+    if (HasFatalFailure()) return;
+    In().Click(350, 250);  // an empty band drawn twice
+    In().MoveTo(320, 220);
+    In().ButtonDown(3);
+    In().MoveTo(480, 380);
+    In().ButtonUp(3);
+    In().MoveTo(650, 520);  // a last move for the program to catch up with
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 660; }));
+    std::string first;
+    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << first;
+    EscAndWaitIdle();
+}
+
+}  // namespace
+}  // namespace lumivex::e2e

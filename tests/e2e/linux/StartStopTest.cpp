@@ -1,0 +1,193 @@
+// Start and end of tracking, input that must never be consumed, the single-instance rule and
+// closing the program.
+#include "ProgramFixture.h"  // gtest before Xlib's macros (None)
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include "Layout.h"
+#include "Texts.h"
+
+namespace lumivex::e2e {
+namespace {
+
+enum class StartBy { Button, MenuFirstItem };
+
+class StartTest : public ProgramTest, public ::testing::WithParamInterface<StartBy> {};
+
+TEST_P(StartTest, StartHidesMainShowsFullScreenSnapshotAndOverlayEscRestores) {
+    StartServer(XServer::TwoMonitors());
+    LaunchAndWaitMain();
+    // Without a saved place the main window sits at the primary monitor's top-left corner.
+    EXPECT_EQ(RootGeometry(Dpy(), Main()),
+              (Geometry{0, 0, layout::MainClientWidth, layout::MainClientHeight}));
+
+    for (int run = 0; run < 2; ++run) {  // tracking can be started again after Esc
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (GetParam() == StartBy::Button)
+            ClickStartButton();
+        else
+            ClickMenuItem(true);
+        ASSERT_TRUE(WaitUntil([&] { return !MainViewable(); })) << "the start did not hide the main window";
+        WaitTracking();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(RootGeometry(Dpy(), Snapshot()), (Geometry{0, 0, X().Width(), X().Height()}));
+        EXPECT_GT(StackingIndex(Dpy(), Overlay()), StackingIndex(Dpy(), Snapshot()))
+            << "the overlay must stay above the snapshot";
+        if (run == 0) Shot("tracking");
+        EscAndWaitIdle();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(app_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, StartTest, ::testing::Values(StartBy::Button, StartBy::MenuFirstItem),
+                         [](const auto& param) { return param.param == StartBy::Button ? "Button" : "Menu"; });
+
+using InputTest = ProgramTest;
+
+// Keys and clicks made while tracking still reach the window that has the focus and the pointer,
+// Esc included, and Esc still ends tracking.
+TEST_F(InputTest, KeysAndClicksReachTheFocusedClientWhileTracking) {
+    LaunchAndWaitMain();
+    TestWindow client(X().DisplayName(), {400, 300, 200, 150}, 0x3060A0);
+    client.Map();
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    client.Raise();
+    client.Focus();
+    client.Drain();
+
+    In().Key(XK_a);
+    EXPECT_TRUE(client.WaitForEvent([](const auto& e) { return e.type == KeyPress && e.keysym == XK_a; }));
+
+    In().MoveTo(450, 350);
+    In().ButtonDown(1);
+    EXPECT_TRUE(client.WaitForEvent([](const auto& e) {
+        return e.type == ButtonPress && e.button == 1 && e.x == 450 && e.y == 350;
+    }));
+    // The program saw the press too: two lines while the button is held.
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == layout::CoordTwoLineHeight; }))
+        << ToString(OverlayGeometry());
+    In().ButtonUp(1);
+    EXPECT_TRUE(client.WaitForEvent([](const auto& e) { return e.type == ButtonRelease && e.button == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == layout::CoordLineHeight; }));
+    In().Click(500, 400, 3);
+    EXPECT_TRUE(client.WaitForEvent([](const auto& e) { return e.type == ButtonPress && e.button == 3; }));
+    EXPECT_TRUE(TrackingVisible()) << "a right click must not end tracking";
+
+    EscAndWaitIdle();
+    EXPECT_TRUE(client.WaitForEvent([](const auto& e) { return e.type == KeyPress && e.keysym == XK_Escape; }))
+        << "the Esc that ends tracking must still reach the focused window";
+}
+
+// Keys other than an Esc key-down leave tracking on.
+TEST_F(InputTest, OnlyEscEndsTracking) {
+    LaunchAndWaitMain();
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    In().Key(XK_a);
+    In().Key(XK_Return);
+    In().Chord({XK_Alt_L}, XK_Escape);  // reported as a system key
+    In().MoveTo(300, 300);              // lets the program catch up with the keys
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 310; }));
+    EXPECT_TRUE(TrackingVisible());
+    EXPECT_FALSE(MainViewable());
+    EscAndWaitIdle();
+}
+
+enum class FirstIs { Idle, Tracking };
+
+class SingleInstanceTest : public ProgramTest, public ::testing::WithParamInterface<FirstIs> {};
+
+TEST_P(SingleInstanceTest, SecondStartExitsWith255AndBringsTheFirstForward) {
+    LaunchAndWaitMain();
+    const ::Window main = Main();
+    // Another window covers and holds the focus away from the main window.
+    TestWindow other(X().DisplayName(), {0, 0, 300, 200}, 0x808080);
+    other.Map();
+    other.Focus();
+    if (GetParam() == FirstIs::Tracking) {
+        // The button lies under the other window: raise the main window by hand to click it.
+        XRaiseWindow(Dpy(), main);
+        XSync(Dpy(), False);
+        ClickStartButton();
+        WaitTracking();
+        if (HasFatalFailure()) return;
+        other.Raise();
+        other.Focus();
+    } else {
+        ASSERT_GT(StackingIndex(Dpy(), other.Id()), StackingIndex(Dpy(), main));
+        ASSERT_FALSE(HasFocus(Dpy(), main));
+    }
+
+    auto second = Launch("second");
+    EXPECT_EQ(second->WaitExit(), 255) << "log " << second->Log();
+    EXPECT_EQ(FindWindows(Dpy(), text::MainClassName, nullptr).size(), 1u);
+    EXPECT_EQ(FindWindows(Dpy(), "TCoordForm", nullptr).size(), 1u);
+    EXPECT_EQ(FindWindows(Dpy(), "TDesktopForm", nullptr).size(), 1u);
+    EXPECT_EQ(Main(), main);
+    EXPECT_TRUE(app_->Running());
+
+    if (GetParam() == FirstIs::Idle) {
+        EXPECT_TRUE(WaitUntil([&] { return HasFocus(Dpy(), main); })) << "the first main window did not get the focus";
+        EXPECT_GT(StackingIndex(Dpy(), main), StackingIndex(Dpy(), other.Id())) << "the first main window was not raised";
+    } else {
+        // Tracking goes on: the main window stays hidden and the overlay follows the pointer.
+        EXPECT_FALSE(MainViewable());
+        EXPECT_TRUE(TrackingVisible());
+        Geometry g = MoveAndWaitOverlay(700, 500, [](const Geometry& o) { return o.x == 710 && o.y == 510; });
+        EXPECT_EQ(g.x, 710);
+        EXPECT_EQ(g.y, 510);
+        EscAndWaitIdle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, SingleInstanceTest, ::testing::Values(FirstIs::Idle, FirstIs::Tracking),
+                         [](const auto& param) { return param.param == FirstIs::Idle ? "Idle" : "Tracking"; });
+
+enum class CloseBy { CloseBox, ExitMenuItem };
+
+class CloseTest : public ProgramTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(CloseTest, EndsWithZeroWritesTheSettingsAndAllowsANewStart) {
+    LaunchAndWaitMain();
+    ASSERT_TRUE(ReadIni().empty());
+    if (GetParam() == CloseBy::CloseBox)
+        SendDeleteWindow(Dpy(), Main());
+    else
+        ClickMenuItem(false);
+    EXPECT_EQ(app_->WaitExit(), 0) << "log " << app_->Log();
+    const std::string ini = ReadIni();
+    EXPECT_EQ(IniValue(ini, "Form", "Left"), "0") << ini;
+    EXPECT_EQ(IniValue(ini, "Form", "Top"), "0") << ini;
+    EXPECT_EQ(IniValue(ini, "Setting", "Dposx"), "10") << ini;
+    EXPECT_EQ(IniValue(ini, "Setting", "Dposy"), "10") << ini;
+    EXPECT_NE(ini.find("\r\n"), std::string::npos) << "lines end with CR LF";
+    EXPECT_EQ(FindWindows(Dpy(), text::MainClassName, nullptr).size(), 0u);
+
+    LaunchAndWaitMain();
+    EXPECT_TRUE(app_->Running());
+    EXPECT_EQ(CloseMainAndWait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, CloseTest, ::testing::Values(CloseBy::CloseBox, CloseBy::ExitMenuItem),
+                         [](const auto& param) { return param.param == CloseBy::CloseBox ? "CloseBox" : "ExitItem"; });
+
+// Closing while tracking ends the program too (the hooks go with it) and a new start works.
+using CloseWhileTrackingTest = ProgramTest;
+
+TEST_F(CloseWhileTrackingTest, EndsTheProgramAndANewStartWorks) {
+    LaunchAndWaitMain();
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(CloseMainAndWait(), 0);
+    EXPECT_EQ(FindWindows(Dpy(), "TDesktopForm", nullptr).size(), 0u);
+    LaunchAndWaitMain();
+}
+
+}  // namespace
+}  // namespace lumivex::e2e
