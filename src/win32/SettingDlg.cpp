@@ -15,7 +15,7 @@ namespace lumivex::win32 {
 
 namespace {
 
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 // Control ids; none is IDOK or IDCANCEL, which Enter and Esc send.

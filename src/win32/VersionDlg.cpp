@@ -2,23 +2,23 @@
 // OK, Enter and Space on the focused OK, and the close box end it; Esc does not.
 #include "Win32Desktop.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "Layout.h"
 #include "Texts.h"
 #include "VersionDlg.h"
 
-#if __has_include("AppPicture.h") && __has_include("Png.h")
-#include "AppPicture.h"
 #include "Png.h"
-#define LUMIVEX_HAS_PICTURE 1
+#if LUMIVEX_HAS_PICTURE
+#include "AppPicture.h"
 #endif
 
 namespace lumivex::win32 {
 
 namespace {
 
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 constexpr int IdIapp = 501;
@@ -65,22 +65,26 @@ LRESULT CALLBACK VersionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 // The application picture as a bitmap the static control shows 1:1; null if it cannot be made.
 HBITMAP MakePictureBitmap() {
-#ifdef LUMIVEX_HAS_PICTURE
-    const Image image = DecodePng(AppPicturePng());
+#if LUMIVEX_HAS_PICTURE
+    Image image;
+    try {
+        image = DecodePng(AppPicturePng());
+    } catch (const PngError&) {
+        return nullptr;  // the dialog still shows its texts and OK
+    }
     if (image.width <= 0 || image.height <= 0) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;  // top-down, as the decoder's rows
+    info.bmiHeader.biHeight = -image.height;  // top row first, as decoded
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) return bitmap;
-    auto* out = static_cast<uint32_t*>(bits);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) out[y * image.width + x] = image.Pixel(x, y) & 0x00FFFFFF;
+    // 0x00RRGGBB is exactly a 32-bit DIB pixel (blue in the low byte).
+    std::memcpy(bits, image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
     return bitmap;
 #else
     return nullptr;
