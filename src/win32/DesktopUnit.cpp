@@ -102,7 +102,10 @@ void Win32Desktop::ShowDesktopWindow() {
 }
 
 void Win32Desktop::HideDesktopWindow() {
-    if (snapshot_) ShowWindow(snapshot_, SW_HIDE);
+    if (!snapshot_) return;
+    // Esc with the button still held: the hidden window must not keep the mouse.
+    if (GetCapture() == snapshot_) ReleaseCapture();
+    ShowWindow(snapshot_, SW_HIDE);
 }
 
 void Win32Desktop::InvalidateDesktop() {
