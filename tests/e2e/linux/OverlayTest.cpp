@@ -67,6 +67,8 @@ struct Placement {
     int bottomEdge;
 };
 
+void PrintTo(const Placement& c, std::ostream* os) { *os << c.name; }
+
 class PlacementTest : public OverlayTest, public ::testing::WithParamInterface<std::vector<Placement>> {};
 
 // Each row is a real move; the overlay's left/top are cursor + (10, 10), pulled back from the
@@ -118,6 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct Drag {
     int fromX, fromY, toX, toY;
 };
+
+void PrintTo(const Drag& d, std::ostream* os) {
+    *os << "(" << d.fromX << "," << d.fromY << ")->(" << d.toX << "," << d.toY << ")";
+}
 
 class OverlayTextTest : public OverlayTest, public ::testing::WithParamInterface<Drag> {};
 

@@ -94,6 +94,7 @@ void ProgramTest::SetUp() {
 void ProgramTest::TearDown() {
     if (x_ && HasFailure()) Shot("failure");
     app_.reset();  // ends the program before its server goes
+    windows_.clear();
     input_.reset();
     x_.reset();
 }
@@ -119,6 +120,13 @@ std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName) {
 void ProgramTest::LaunchAndWaitMain() {
     app_ = Launch();
     ASSERT_TRUE(WaitUntil([&] { return MainViewable(); })) << "the main window never appeared; log " << app_->Log();
+}
+
+TestWindow& ProgramTest::AddWindow(Geometry g, uint32_t rgb) {
+    if (!x_) StartServer();
+    windows_.push_back(std::make_unique<TestWindow>(x_->DisplayName(), g, rgb));
+    windows_.back()->Map();
+    return *windows_.back();
 }
 
 fs::path ProgramTest::IniPath() const { return home_->Path() / "config" / "lumivex" / text::IniFileName; }

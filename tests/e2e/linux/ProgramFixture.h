@@ -72,8 +72,12 @@ protected:
     // Saves a screenshot of the whole screen as an artifact named after the test and tag.
     std::filesystem::path Shot(const std::string& tag);
 
+    // A test window that lives until the end of the test (closed before the server goes).
+    TestWindow& AddWindow(Geometry g, uint32_t rgb);
+
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Input> input_;
+    std::vector<std::unique_ptr<TestWindow>> windows_;
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<Process> app_;
 };

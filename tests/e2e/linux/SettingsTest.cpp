@@ -105,13 +105,10 @@ TEST_F(SettingsTest, MainWindowReopensWhereItWasClosed) {
 // second give 15 and 7. Esc and Enter in a field must not end the dialog (the keys typed after
 // them must still count). OK changes the next tracking, not the file until the main window closes.
 TEST_F(SettingsTest, DialogOkChangesTheNextTrackingAndTheFileOnlyAtClose) {
-    WriteIni("[Form]\r\nLeft=300\r\nTop=200\r\n");
     LaunchAndWaitMain();
     if (HasFatalFailure()) return;
-    const std::string before = ReadIni();
     ::Window dialog = OpenSettingDialog();
     ASSERT_NE(dialog, 0u) << "no settings dialog";
-    ExpectCentredOnMain(dialog, layout::SettingClientWidth, layout::SettingClientHeight);
     Shot("dialog");
 
     Repeat(XK_Up, 2);
@@ -124,7 +121,7 @@ TEST_F(SettingsTest, DialogOkChangesTheNextTrackingAndTheFileOnlyAtClose) {
     ClickIn(dialog, layout::SettingOk);
     ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), dialog); })) << "OK did not close the dialog";
 
-    EXPECT_EQ(ReadIni(), before) << "the dialog must not write the file";
+    EXPECT_FALSE(std::filesystem::exists(IniPath())) << "the dialog must not write the file";
     EXPECT_EQ(TrackedOffset(), std::make_pair(15, 7));
     EXPECT_EQ(CloseMainAndWait(), 0);
     const std::string ini = ReadIni();
@@ -132,13 +129,15 @@ TEST_F(SettingsTest, DialogOkChangesTheNextTrackingAndTheFileOnlyAtClose) {
     EXPECT_EQ(IniValue(ini, "Setting", "Dposy"), "7") << ini;
 }
 
-// The spinners stop at 40 and at 0 (no wrap); Alt+O is OK.
+// The dialog opens centred on the main window; the spinners stop at 40 and at 0 (no wrap); Alt+O
+// is OK.
 TEST_F(SettingsTest, SpinnersStopAtTheRangeEnds) {
-    WriteIni("[Setting]\r\nDposx=40\r\nDposy=0\r\n");
+    WriteIni("[Form]\r\nLeft=300\r\nTop=200\r\n[Setting]\r\nDposx=40\r\nDposy=0\r\n");
     LaunchAndWaitMain();
     if (HasFatalFailure()) return;
     ::Window dialog = OpenSettingDialog();
     ASSERT_NE(dialog, 0u) << "no settings dialog";
+    ExpectCentredOnMain(dialog, layout::SettingClientWidth, layout::SettingClientHeight);
     Repeat(XK_Up, 3);
     In().Key(XK_Tab);
     Repeat(XK_Down, 3);

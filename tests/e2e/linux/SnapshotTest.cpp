@@ -17,16 +17,12 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         StartServer();
-        backdrop_ = std::make_unique<TestWindow>(X().DisplayName(), kArea, kBackdrop);
-        backdrop_->Map();
-        LaunchAndWaitMain();
-    }
-    void TearDown() override {
-        ProgramTest::TearDown();
-        backdrop_.reset();
+        backdrop_ = &AddWindow(kArea, kBackdrop);
     }
 
     void Start() {
+        if (!app_) LaunchAndWaitMain();
+        if (HasFatalFailure()) return;
         ClickStartButton();
         WaitTracking();
     }
@@ -57,7 +53,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TestWindow> backdrop_;
+    TestWindow* backdrop_ = nullptr;
 };
 
 // A change on screen after the start does not show through; after Esc it does.
@@ -118,6 +114,25 @@ TEST_F(SnapshotTest, ClickWithoutMoveAndRightDragDrawNothing) {
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 660; }));
     std::string first;
     EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << first;
+    EscAndWaitIdle();
+}
+
+// With no offset the overlay covers the hot spot: a press lands on it, not on the snapshot, so no
+// band starts, while the global hook still switches the overlay to two lines.
+TEST_F(SnapshotTest, PressOnTheOverlayStartsNoBand) {
+    WriteIni("[Setting]\r\nDposx=0\r\nDposy=0\r\n");
+    Start();
+    if (HasFatalFailure()) return;
+    In().MoveTo(300, 200);
+    ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 300 && OverlayGeometry().y == 200; }));
+    In().ButtonDown(1);
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == layout::CoordTwoLineHeight; }));
+    In().MoveTo(420, 300);
+    In().MoveTo(500, 350);
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 500; }));
+    std::string first;
+    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << "a band was drawn: " << first;
+    In().ButtonUp(1);
     EscAndWaitIdle();
 }
 

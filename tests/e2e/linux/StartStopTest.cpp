@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <thread>
+
 #include "Layout.h"
 #include "Texts.h"
 
@@ -95,6 +97,23 @@ TEST_F(InputTest, OnlyEscEndsTracking) {
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 310; }));
     EXPECT_TRUE(TrackingVisible());
     EXPECT_FALSE(MainViewable());
+    EscAndWaitIdle();
+}
+
+// Esc before the start delay has passed: nothing appears afterwards.
+TEST_F(InputTest, EscDuringTheStartDelayLeavesNothingShown) {
+    LaunchAndWaitMain();
+    ClickStartButton();
+    In().Key(XK_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return MainViewable(); }));
+    std::this_thread::sleep_for(1s);  // well past the delay: a tick that was not stopped has fired
+    EXPECT_FALSE(WindowViewable(Dpy(), Overlay()));
+    EXPECT_FALSE(WindowViewable(Dpy(), Snapshot()));
+    EXPECT_TRUE(MainViewable());
+    // And the next start works as usual.
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
     EscAndWaitIdle();
 }
 
