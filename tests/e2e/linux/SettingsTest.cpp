@@ -59,6 +59,8 @@ struct FileCase {
     int left, top;       // main window place
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsFileTest : public SettingsTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(SettingsFileTest, FileDecidesOffsetAndMainWindowPlace) {
@@ -147,6 +149,7 @@ TEST_F(SettingsTest, SpinnersStopAtTheRangeEnds) {
 }
 
 enum class Dismiss { CancelButton, CloseBox };
+void PrintTo(Dismiss d, std::ostream* os) { *os << static_cast<int>(d); }
 
 class SettingsDismissTest : public SettingsTest, public ::testing::WithParamInterface<Dismiss> {};
 

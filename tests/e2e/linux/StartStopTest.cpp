@@ -13,7 +13,8 @@
 namespace lumivex::e2e {
 namespace {
 
-enum class StartBy { Button, MenuFirstItem };
+enum class StartBy { Button, MenuFirstItem, AltS };
+void PrintTo(StartBy b, std::ostream* os) { *os << static_cast<int>(b); }
 
 class StartTest : public ProgramTest, public ::testing::WithParamInterface<StartBy> {};
 
@@ -23,13 +24,24 @@ TEST_P(StartTest, StartHidesMainShowsFullScreenSnapshotAndOverlayEscRestores) {
     // Without a saved place the main window sits at the primary monitor's top-left corner.
     EXPECT_EQ(RootGeometry(Dpy(), Main()),
               (Geometry{0, 0, layout::MainClientWidth, layout::MainClientHeight}));
+    // Not resizable: a window manager is told min = max = the fixed size.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(Dpy(), Main(), &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(layout::MainClientWidth, layout::MainClientHeight));
+    EXPECT_EQ(std::make_pair(hints.max_width, hints.max_height), std::make_pair(layout::MainClientWidth, layout::MainClientHeight));
 
     for (int run = 0; run < 2; ++run) {  // tracking can be started again after Esc
         SCOPED_TRACE("run " + std::to_string(run));
-        if (GetParam() == StartBy::Button)
-            ClickStartButton();
-        else
-            ClickMenuItem(true);
+        switch (GetParam()) {
+            case StartBy::Button: ClickStartButton(); break;
+            case StartBy::MenuFirstItem: ClickMenuItem(true); break;
+            case StartBy::AltS:  // the button's mnemonic, with the main window focused
+                XSetInputFocus(Dpy(), Main(), RevertToPointerRoot, CurrentTime);
+                In().Chord({XK_Alt_L}, XK_s);
+                break;
+        }
         ASSERT_TRUE(WaitUntil([&] { return !MainViewable(); })) << "the start did not hide the main window";
         WaitTracking();
         if (HasFatalFailure()) return;
@@ -43,8 +55,11 @@ TEST_P(StartTest, StartHidesMainShowsFullScreenSnapshotAndOverlayEscRestores) {
     EXPECT_TRUE(app_->Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lumivex, StartTest, ::testing::Values(StartBy::Button, StartBy::MenuFirstItem),
-                         [](const auto& param) { return param.param == StartBy::Button ? "Button" : "Menu"; });
+INSTANTIATE_TEST_SUITE_P(Lumivex, StartTest, ::testing::Values(StartBy::Button, StartBy::MenuFirstItem, StartBy::AltS),
+                         [](const auto& param) {
+                             return std::string(param.param == StartBy::Button ? "Button"
+                                                : param.param == StartBy::MenuFirstItem ? "Menu" : "AltS");
+                         });
 
 using InputTest = ProgramTest;
 
@@ -118,6 +133,7 @@ TEST_F(InputTest, EscDuringTheStartDelayLeavesNothingShown) {
 }
 
 enum class FirstIs { Idle, Tracking };
+void PrintTo(FirstIs f, std::ostream* os) { *os << static_cast<int>(f); }
 
 class SingleInstanceTest : public ProgramTest, public ::testing::WithParamInterface<FirstIs> {};
 
@@ -168,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Lumivex, SingleInstanceTest, ::testing::Values(FirstIs:
                          [](const auto& param) { return param.param == FirstIs::Idle ? "Idle" : "Tracking"; });
 
 enum class CloseBy { CloseBox, ExitMenuItem };
+void PrintTo(CloseBy c, std::ostream* os) { *os << static_cast<int>(c); }
 
 class CloseTest : public ProgramTest, public ::testing::WithParamInterface<CloseBy> {};
 

@@ -13,6 +13,7 @@ namespace lumivex::e2e {
 namespace {
 
 enum class CloseWith { Enter, Space, OkButton, CloseBox };
+void PrintTo(CloseWith c, std::ostream* os) { *os << static_cast<int>(c); }
 
 class VersionDialogTest : public ProgramTest, public ::testing::WithParamInterface<CloseWith> {
 protected:
