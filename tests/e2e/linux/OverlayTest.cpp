@@ -49,14 +49,23 @@ protected:
 };
 
 // The first show of the program's life has the layout's width and the cursor + offset place; the
-// first move fits the width to the text.
+// first move fits the width to the text, and the next run's first show keeps that width.
 TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
     StartTrackingOn({});
     if (HasFatalFailure()) return;
     const auto [px, py] = In().Pointer();
     EXPECT_EQ(OverlayGeometry(), (Geometry{px + 10, py + 10, layout::CoordDesignWidth, kOne}));
     Geometry g = MoveAndWaitOverlay(300, 200, [](const Geometry& o) { return o.x == 310; });
-    EXPECT_EQ(g, (Geometry{310, 210, TextWidth("300, 200") + layout::CoordWidthMargin, kOne}));
+    const int w = TextWidth("300, 200") + layout::CoordWidthMargin;
+    EXPECT_EQ(g, (Geometry{310, 210, w, kOne}));
+
+    // The next run starts with the width the last move left.
+    EscAndWaitIdle();
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    const auto [qx, qy] = In().Pointer();
+    EXPECT_EQ(OverlayGeometry(), (Geometry{qx + 10, qy + 10, w, kOne}));
 }
 
 struct Placement {

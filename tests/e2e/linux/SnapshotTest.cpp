@@ -71,14 +71,24 @@ TEST_F(SnapshotTest, PictureStaysFrozenWhileTracking) {
 // A drag leaves exactly the dotted outline from the press point to the pointer (the band of the
 // earlier move is gone); it never reaches the real screen, and the next run's fresh picture has
 // no trace of it, even when tracking ended while the button was still held.
-TEST_F(SnapshotTest, DragDrawsDottedBandThatTheNextRunDoesNotShow) {
+struct DragPath {
+    const char* name;
+    int pressX, pressY;
+    std::vector<std::pair<int, int>> moves;
+};
+void PrintTo(const DragPath& d, std::ostream* os) { *os << d.name; }
+
+class BandTest : public SnapshotTest, public ::testing::WithParamInterface<DragPath> {};
+
+TEST_P(BandTest, DragDrawsDottedBandThatTheNextRunDoesNotShow) {
     Start();
     if (HasFatalFailure()) return;
-    In().MoveTo(300, 200);
+    const DragPath& path = GetParam();
+    In().MoveTo(path.pressX, path.pressY);
     In().ButtonDown(1);
-    In().MoveTo(420, 300);
-    In().MoveTo(500, 350);
-    const Geometry band{300, 200, 200, 150};  // press point to pointer, right/bottom exclusive
+    for (auto [x, y] : path.moves) In().MoveTo(x, y);
+    // Every path ends with the band from (300, 200) to (500, 350), right/bottom exclusive.
+    const Geometry band{300, 200, 200, 150};
     std::string first;
     EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), band) == 0; }))
         << Mismatches(GrabRoot(Dpy()), band, &first) << " pixels wrong, first " << first;
@@ -101,10 +111,23 @@ TEST_F(SnapshotTest, DragDrawsDottedBandThatTheNextRunDoesNotShow) {
     EscAndWaitIdle();
 }
 
-// Drags that end where they started, or with another button, leave the picture as it was.
-TEST_F(SnapshotTest, ClickWithoutMoveAndRightDragDrawNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Lumivex, BandTest,
+    ::testing::Values(DragPath{"RightDown", 300, 200, {{420, 300}, {500, 350}}},
+                      // Crossing back over the press point: still a proper rectangle, and the
+                      // band of the first move is removed exactly.
+                      DragPath{"CrossBackLeftUp", 500, 350, {{600, 450}, {300, 200}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A left drag that was released, a click without a move and a right-button drag all leave the
+// picture on screen as it was.
+TEST_F(SnapshotTest, ReleasedAndNonLeftDragsLeaveThePictureClean) {
     Start();
     if (HasFatalFailure()) return;
+    In().MoveTo(250, 180);
+    In().ButtonDown(1);
+    In().MoveTo(400, 330);
+    In().ButtonUp(1);  // the release removes the band
     In().Click(350, 250);  // an empty band drawn twice
     In().MoveTo(320, 220);
     In().ButtonDown(3);
