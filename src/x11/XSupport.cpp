@@ -13,7 +13,7 @@ namespace lumivex::x11 {
 
 QFont UiFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("IPAGothic")});
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(text::FontHeight);
     return font;

@@ -13,7 +13,8 @@ typedef struct _XDisplay Display;
 namespace lumivex::x11 {
 
 // The layouts are pixels at 96 dpi: Tahoma at an 11-pixel height, else a sans-serif face of the
-// same height; Japanese glyphs come from IPAGothic.
+// same height; Japanese glyphs come from IPA P Gothic, whose kana are proportional like the
+// Windows UI face the layouts were made with.
 QFont UiFont();
 
 inline QString Ui(const char* utf8) { return QString::fromUtf8(utf8); }
