@@ -15,6 +15,8 @@ constexpr DWORD CoordStyle = WS_POPUP | WS_CLIPCHILDREN;
 constexpr DWORD CoordExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 const wchar_t PanelClass[] = L"TPanel";
 
+constexpr int LabelHeight = 13;
+
 constexpr int IdPpos = 301;
 constexpr int IdPsize = 302;
 constexpr int IdLpos = 303;
@@ -120,16 +122,19 @@ int Win32Desktop::CreateCoordWindow() {
     SetWindowLongPtrW(ppos_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pposBrush_));
     SetWindowLongPtrW(psize_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(psizeBrush_));
 
-    const int labelHeight = 13;
     lpos_ = CreateControl(ppos_, L"STATIC", text::CoordDesignPosText, SS_LEFT | SS_NOPREFIX, layout::CoordLabelLeft,
-                          layout::CoordLabelTop, 0, labelHeight, IdLpos, coordFont_);
+                          layout::CoordLabelTop, 0, LabelHeight, IdLpos, coordFont_);
     lsize_ = CreateControl(psize_, L"STATIC", text::CoordDesignSizeText, SS_LEFT | SS_NOPREFIX,
-                           layout::CoordLabelLeft, layout::CoordLabelTop, 0, labelHeight, IdLsize, coordFont_);
+                           layout::CoordLabelLeft, layout::CoordLabelTop, 0, LabelHeight, IdLsize, coordFont_);
+    coordBounds_ = {0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight};
     SetCoordSizeText(text::CoordDesignSizeText);
-    return SetCoordPosText(text::CoordDesignPosText);
+    const int width = SetCoordPosText(text::CoordDesignPosText);
+    FlushCoordWindow();
+    return width;
 }
 
 void Win32Desktop::DestroyCoordWindow() {
+    coordBoundsDirty_ = coordShowPending_ = lposPending_.dirty = lsizePending_.dirty = false;
     if (coord_) DestroyWindow(coord_);
     coord_ = ppos_ = psize_ = lpos_ = lsize_ = nullptr;
     if (measureDC_) DeleteDC(measureDC_);
@@ -137,37 +142,62 @@ void Win32Desktop::DestroyCoordWindow() {
 }
 
 void Win32Desktop::SetCoordGeometry(const Rect& bounds) {
-    if (!coord_) return;
-    // Runs on every mouse move: one call, no activation, no z-order work.
-    SetWindowPos(coord_, nullptr, bounds.Left, bounds.Top, bounds.Width(), bounds.Height(),
-                 SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    coordBounds_ = bounds;
+    coordBoundsDirty_ = true;
 }
 
 namespace {
-// Sets a label's text and sizes it to the text; returns the width.
-int SetLabel(HWND label, HDC measure, const std::string& text) {
-    const std::wstring wide = Wide(text);
+// The width of a text in the overlay font, as the label will be sized.
+int MeasureLabel(HDC measure, const std::wstring& text) {
     SIZE size{0, 0};
-    if (measure) GetTextExtentPoint32W(measure, wide.c_str(), static_cast<int>(wide.size()), &size);
-    if (label) {
-        SetWindowPos(label, nullptr, 0, 0, size.cx, 13, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetWindowTextW(label, wide.c_str());
-    }
+    if (measure) GetTextExtentPoint32W(measure, text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
+}
+
+void ApplyLabel(HWND label, const std::wstring& text, int width) {
+    if (!label) return;
+    SetWindowPos(label, nullptr, 0, 0, width, LabelHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(label, text.c_str());
 }
 }  // namespace
 
-int Win32Desktop::SetCoordPosText(const std::string& text) { return SetLabel(lpos_, measureDC_, text); }
-
-void Win32Desktop::SetCoordSizeText(const std::string& text) { SetLabel(lsize_, measureDC_, text); }
-
-void Win32Desktop::ShowCoordWindow() {
-    if (!coord_) return;
-    SetWindowPos(coord_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+int Win32Desktop::SetCoordPosText(const std::string& text) {
+    lposPending_.text = Wide(text);
+    lposPending_.width = MeasureLabel(measureDC_, lposPending_.text);
+    lposPending_.dirty = true;
+    return lposPending_.width;
 }
 
+void Win32Desktop::SetCoordSizeText(const std::string& text) {
+    lsizePending_.text = Wide(text);
+    lsizePending_.width = MeasureLabel(measureDC_, lsizePending_.text);
+    lsizePending_.dirty = true;
+}
+
+void Win32Desktop::ShowCoordWindow() { coordShowPending_ = true; }
+
 void Win32Desktop::HideCoordWindow() {
+    coordShowPending_ = false;
     if (coord_) ShowWindow(coord_, SW_HIDE);
+}
+
+void Win32Desktop::FlushCoordWindow() {
+    if (!coord_) {
+        coordBoundsDirty_ = coordShowPending_ = lposPending_.dirty = lsizePending_.dirty = false;
+        return;
+    }
+    if (lposPending_.dirty) ApplyLabel(lpos_, lposPending_.text, lposPending_.width);
+    if (lsizePending_.dirty) ApplyLabel(lsize_, lsizePending_.text, lsizePending_.width);
+    lposPending_.dirty = lsizePending_.dirty = false;
+    if (!coordBoundsDirty_ && !coordShowPending_) return;
+    // Place, size and (on a show) topmost and visible, in one call that never activates it.
+    UINT flags = SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+    if (!coordBoundsDirty_) flags |= SWP_NOMOVE | SWP_NOSIZE;
+    if (coordShowPending_) flags |= SWP_SHOWWINDOW;
+    else flags |= SWP_NOZORDER;
+    const Rect& b = coordBounds_;
+    SetWindowPos(coord_, coordShowPending_ ? HWND_TOPMOST : nullptr, b.Left, b.Top, b.Width(), b.Height(), flags);
+    coordBoundsDirty_ = coordShowPending_ = false;
 }
 
 }  // namespace lumivex::win32

@@ -202,6 +202,7 @@ void Win32Desktop::InitializeApplication(const std::string&) {
 }
 
 void Win32Desktop::RunMessageLoop() {
+    FlushCoordWindow();  // what the creation event set, before any event arrives
     ShowWindow(main_, SW_SHOWDEFAULT);
     if (btnStart_) SetFocus(btnStart_);
     MSG msg;

@@ -51,10 +51,16 @@ public:
     HWND MainWindow() const { return main_; }
 
     // Runs a core handler as every event must: exceptions become the error box, the loop goes on.
+    // What the handler asked of the overlay then reaches the screen at once, in one step.
     template <class F>
     void Call(F&& handler) {
         Guarded(*this, std::forward<F>(handler));
+        FlushCoordWindow();
     }
+
+    // The overlay's texts, place, size and show collected during one event are applied together:
+    // one window move per mouse move, and a newly shown overlay appears where it is placed.
+    void FlushCoordWindow();
 
     // Process, single instance, errors.
     MutexResult CreateInstanceMutex(const std::string& name) override;
@@ -147,6 +153,16 @@ private:
     HWND lsize_ = nullptr;
     HFONT coordFont_ = nullptr;
     HDC measureDC_ = nullptr;  // holds coordFont_, so a mouse move measures without a screen DC
+    struct PendingLabel {
+        std::wstring text;
+        int width = 0;
+        bool dirty = false;
+    };
+    PendingLabel lposPending_;
+    PendingLabel lsizePending_;
+    Rect coordBounds_;
+    bool coordBoundsDirty_ = false;
+    bool coordShowPending_ = false;
     HBRUSH pposBrush_ = nullptr;
     HBRUSH psizeBrush_ = nullptr;
 
