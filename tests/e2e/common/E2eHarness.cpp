@@ -221,9 +221,10 @@ XServer::XServer(Options options) : options_(std::move(options)) {
     // The write end must survive the exec; the read end must not.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string screen = std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-    pid_ = Spawn("Xvfb",
-                 {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
-                 {}, ArtifactDir() / "xvfb.log", fds[1]);
+    std::vector<std::string> args{"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-noreset",
+                                  "-nolisten", "tcp"};
+    args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
+    pid_ = Spawn("Xvfb", args, {}, ArtifactDir() / "xvfb.log", fds[1]);
     close(fds[1]);
 
     std::string number;

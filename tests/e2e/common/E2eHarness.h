@@ -68,6 +68,8 @@ public:
         int height = 800;
         // Empty: the server's own single monitor. Otherwise exactly these, in this order.
         std::vector<Monitor> monitors;
+        // More server arguments, e.g. {"-extension", "RECORD"} to run without an extension.
+        std::vector<std::string> extraArgs;
     };
     // LEFT 1280x800+0+0 and RIGHT 1024x768+1280+0 on a 2304x800 screen.
     static Options TwoMonitors();

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FileCase{"Offset", "[Setting]\r\nDposx=25\r\nDposy=5\r\n", 25, 5, 0, 0},
                       FileCase{"CaseHexAndRange",
                                "[form]\r\nleft=300\r\nTOP=200\r\n[setting]\r\nDPOSX=41\r\nDposy=0x14\r\n", 10, 20,
-                               300, 200}),
+                               300, 200},
+                      FileCase{"Garbage", "\xff\xfe[Setting\r\nDposx\r\n=5\r\n[Form]\r\nLeft=12ab\r\n", 10, 10, 0, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The place where the main window was when it closed (also after it was moved) is where it opens.
