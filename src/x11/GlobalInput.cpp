@@ -1,5 +1,7 @@
 #include "GlobalInput.h"
 
+#include "XSupport.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -173,6 +175,7 @@ void GlobalInput::OnReadable() {
     std::vector<RawEvent> batch;
     batch.swap(pending_);
     for (const RawEvent& e : batch) Dispatch(e);
+    FlushQt();
 }
 
 void GlobalInput::Dispatch(const RawEvent& e) {

@@ -1,5 +1,6 @@
 #include "X11Desktop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -110,7 +111,11 @@ X11Desktop::X11Desktop() {
         Guarded(*this, [] {
             if (MainForm != nullptr) MainForm->TMmainTimer();
         });
+        FlushQt();
     });
+    // Whatever else queued requests (a handler, a dialog) goes out before the loop sleeps.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { FlushQt(); });
 }
 
 X11Desktop::~X11Desktop() {

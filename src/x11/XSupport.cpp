@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include "core/Texts.h"
 
@@ -39,6 +40,11 @@ QString Plain(const char* utf8) {
 Display* QtDisplay() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
+}
+
+void FlushQt() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
 }
 
 void SetWindowClass(QWidget* window, const char* resClass) {

@@ -25,6 +25,10 @@ QString Plain(const char* utf8);
 // Qt's own Xlib connection (it shares Qt's request stream, so requests on it follow Qt's).
 Display* QtDisplay();
 
+// Sends what Qt has queued for the server. Qt flushes when its own X events arrive; work started
+// by RECORD input or a timer must not wait for the next one.
+void FlushQt();
+
 // Sets WM_CLASS ("lumivex", resClass) on a top-level widget's X window, creating it if needed.
 void SetWindowClass(QWidget* window, const char* resClass);
 
