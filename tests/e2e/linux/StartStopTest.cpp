@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <thread>
 
 #include "Layout.h"
@@ -32,6 +33,7 @@ TEST_P(StartTest, StartHidesMainShowsFullScreenSnapshotAndOverlayEscRestores) {
     EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(layout::MainClientWidth, layout::MainClientHeight));
     EXPECT_EQ(std::make_pair(hints.max_width, hints.max_height), std::make_pair(layout::MainClientWidth, layout::MainClientHeight));
 
+    const Geometry mainPlace = RootGeometry(Dpy(), Main());
     for (int run = 0; run < 2; ++run) {  // tracking can be started again after Esc
         SCOPED_TRACE("run " + std::to_string(run));
         switch (GetParam()) {
@@ -48,9 +50,11 @@ TEST_P(StartTest, StartHidesMainShowsFullScreenSnapshotAndOverlayEscRestores) {
         EXPECT_EQ(RootGeometry(Dpy(), Snapshot()), (Geometry{0, 0, X().Width(), X().Height()}));
         EXPECT_GT(StackingIndex(Dpy(), Overlay()), StackingIndex(Dpy(), Snapshot()))
             << "the overlay must stay above the snapshot";
+        EXPECT_FALSE(HasFocus(Dpy(), Overlay())) << "the overlay must never take the focus";
         if (run == 0) Shot("tracking");
         EscAndWaitIdle();
         if (HasFatalFailure()) return;
+        EXPECT_EQ(RootGeometry(Dpy(), Main()), mainPlace) << "the main window must come back where it was";
     }
     EXPECT_TRUE(app_->Running());
 }
@@ -182,6 +186,20 @@ TEST_P(SingleInstanceTest, SecondStartExitsWith255AndBringsTheFirstForward) {
 
 INSTANTIATE_TEST_SUITE_P(Lumivex, SingleInstanceTest, ::testing::Values(FirstIs::Idle, FirstIs::Tracking),
                          [](const auto& param) { return param.param == FirstIs::Idle ? "Idle" : "Tracking"; });
+
+// The lock dies with its process: after a crash the next start is a first instance again.
+using CrashTest = ProgramTest;
+
+TEST_F(CrashTest, StartAfterACrashIsAFirstInstance) {
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    kill(app_->Pid(), SIGKILL);
+    EXPECT_EQ(app_->WaitExit(), 128 + SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return Main() == 0; }));
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(app_->Running());
+}
 
 enum class CloseBy { CloseBox, ExitMenuItem };
 void PrintTo(CloseBy c, std::ostream* os) { *os << static_cast<int>(c); }
