@@ -105,6 +105,10 @@ void Win32Desktop::HideDesktopWindow() {
     if (!snapshot_) return;
     // Esc with the button still held: the hidden window must not keep the mouse.
     if (GetCapture() == snapshot_) ReleaseCapture();
+    // Esc during the start delay, or with the snapshot active: the main window takes the focus back.
+    // With a window of another program active, that window keeps it.
+    HWND foreground = GetForegroundWindow();
+    mainTakesFocus_ = !IsWindowVisible(snapshot_) || foreground == nullptr || foreground == snapshot_;
     ShowWindow(snapshot_, SW_HIDE);
 }
 

@@ -85,6 +85,15 @@ void Win32Desktop::SetMainVisible(bool visible) {
         ShowWindow(main_, SW_HIDE);
         return;
     }
+    // The focus comes back to the main window only from the program's own tracking windows: a
+    // window of another program that the user activated meanwhile keeps it, and the Esc being
+    // reported right now still reaches that window.
+    const bool takeFocus = mainTakesFocus_;
+    mainTakesFocus_ = true;
+    if (!takeFocus) {
+        ShowWindow(main_, SW_SHOWNA);
+        return;
+    }
     ShowWindow(main_, SW_SHOW);
     ::SetForegroundWindow(main_);
     if (btnStart_ && !IsIconic(main_)) SetFocus(btnStart_);

@@ -173,6 +173,7 @@ private:
     HGDIOBJ pictureOld_ = nullptr;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
+    bool mainTakesFocus_ = true;  // decided when the snapshot is hidden at the end of tracking
 };
 
 }  // namespace lumivex::win32
