@@ -106,9 +106,9 @@ int DecodeStatus(int status) {
 }
 
 // Spawns program in a new process group; stdout and stderr to log (or /dev/null), stdin from
-// /dev/null; extraFd (if >= 0) stays open in the child.
+// /dev/null. Descriptors without FD_CLOEXEC stay open in the child (Xvfb's -displayfd pipe).
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const Process::Env& env,
-            const fs::path& log, int extraFd) {
+            const fs::path& log) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = MergedEnvironment(env);
@@ -130,7 +130,6 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    (void)extraFd;  // inherited: created without O_CLOEXEC by the caller
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, cargv.data(), cenvp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -164,7 +163,7 @@ int EndGroup(pid_t pid) {
 Process::Process(const std::string& program, const std::vector<std::string>& args, const Env& env,
                  const fs::path& log)
     : log_(log) {
-    pid_ = Spawn(program, args, env, log, -1);
+    pid_ = Spawn(program, args, env, log);
 }
 
 Process::~Process() { Kill(); }
@@ -224,7 +223,7 @@ XServer::XServer(Options options) : options_(std::move(options)) {
     std::vector<std::string> args{"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-noreset",
                                   "-nolisten", "tcp"};
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
-    pid_ = Spawn("Xvfb", args, {}, ArtifactDir() / "xvfb.log", fds[1]);
+    pid_ = Spawn("Xvfb", args, {}, ArtifactDir() / "xvfb.log");
     close(fds[1]);
 
     std::string number;
