@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QShowEvent>
 #include <QShortcut>
 
 #include "core/Application.h"
@@ -68,8 +69,14 @@ MainWindow::MainWindow(Desktop& desktop)
         PopupMenu(w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)));
     });
 
-    SetWindowClass(this, text::MainClassName);
     BTNstart->setFocus();
+    // The X window is made at the first show, so that a position set before counts as the frame's
+    // (the window manager places the frame there); WM_CLASS is set then, before it is mapped.
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+    SetWindowClass(this, text::MainClassName);
+    QWidget::showEvent(e);
 }
 
 QPoint MainWindow::OuterPos() const {

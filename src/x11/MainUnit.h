@@ -24,6 +24,7 @@ public:
     void SetOuterPos(QPoint pos);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 

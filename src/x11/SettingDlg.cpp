@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -160,9 +161,14 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
         done(QDialog::Rejected);
     });
 
-    SetWindowClass(this, "TSettingForm");
     CentreOn(this, owner, layout::SettingClientWidth, layout::SettingClientHeight);
     Eposx->setFocus();
+}
+
+void SettingDialog::showEvent(QShowEvent* e) {
+    // Made and classed at the first show: the centred place counts as the frame's.
+    SetWindowClass(this, "TSettingForm");
+    QDialog::showEvent(e);
 }
 
 void SettingDialog::keyPressEvent(QKeyEvent* e) {

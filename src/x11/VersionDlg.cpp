@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QPixmap>
 
 #include <span>
@@ -83,9 +84,14 @@ VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owne
         done(QDialog::Accepted);
     });
 
-    SetWindowClass(this, "TVersionForm");
     CentreOn(this, owner, layout::VersionClientWidth, layout::VersionClientHeight);
     BTNok->setFocus();
+}
+
+void VersionDialog::showEvent(QShowEvent* e) {
+    // Made and classed at the first show: the centred place counts as the frame's.
+    SetWindowClass(this, "TVersionForm");
+    QDialog::showEvent(e);
 }
 
 void VersionDialog::keyPressEvent(QKeyEvent* e) {

@@ -21,6 +21,7 @@ public:
     FocusButton* BTNok;
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;
 
