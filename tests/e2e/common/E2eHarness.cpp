@@ -540,6 +540,27 @@ bool TestWindow::WaitForEvent(const std::function<bool(const Event&)>& pred, std
         timeout);
 }
 
+MapWatcher::MapWatcher(const std::string& display) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) throw std::runtime_error("cannot connect to " + display);
+    XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+    XSync(dpy_, False);
+}
+
+MapWatcher::~MapWatcher() {
+    if (dpy_) XCloseDisplay(dpy_);
+}
+
+std::vector<::Window> MapWatcher::Mapped() {
+    XSync(dpy_, False);
+    while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(dpy_)) mapped_.push_back(e.xmap.window);
+    }
+    return mapped_;
+}
+
 // ---- input -----------------------------------------------------------------------------------
 
 void Input::Settle() {

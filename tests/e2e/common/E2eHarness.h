@@ -185,6 +185,21 @@ private:
     std::vector<Event> seen_;
 };
 
+// Records the top-level windows that get mapped from its construction on (MapNotify on the root,
+// on a connection of its own), e.g. to prove that a process showed no window at all.
+class MapWatcher {
+public:
+    explicit MapWatcher(const std::string& display);
+    ~MapWatcher();
+    MapWatcher(const MapWatcher&) = delete;
+    MapWatcher& operator=(const MapWatcher&) = delete;
+    std::vector<::Window> Mapped();  // all mapped so far, in order
+
+private:
+    ::Display* dpy_ = nullptr;
+    std::vector<::Window> mapped_;
+};
+
 // ---- Input (XTest) ---------------------------------------------------------------------------
 
 // Real input through XTest: each call syncs with the server and lets the clients see it.

@@ -40,6 +40,17 @@ TEST(Harness, WindowLookupGeometryPixelsAndColourChange) {
     EXPECT_EQ(CountNot(GrabRoot(x.Dpy(), {100, 50, 40, 30}), {0, 0, 40, 30}, Rgb::From(0xC01020)), 0);
 }
 
+TEST(Harness, MapWatcherSeesWindowsMappedAfterItStarted) {
+    XServer x({});
+    TestWindow before(x.DisplayName(), {0, 0, 10, 10}, 0x000080);
+    before.Map();
+    MapWatcher watcher(x.DisplayName());
+    EXPECT_TRUE(watcher.Mapped().empty());
+    TestWindow after(x.DisplayName(), {20, 0, 10, 10}, 0x008000);
+    after.Map();
+    EXPECT_EQ(watcher.Mapped(), std::vector<::Window>{after.Id()});
+}
+
 TEST(Harness, XTestInputReachesTheFocusedWindowWithRootPositions) {
     XServer x({});
     TestWindow w(x.DisplayName(), {10, 10, 200, 100}, 0x808080);

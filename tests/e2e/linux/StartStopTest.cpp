@@ -162,8 +162,10 @@ TEST_P(SingleInstanceTest, SecondStartExitsWith255AndBringsTheFirstForward) {
         ASSERT_FALSE(HasFocus(Dpy(), main));
     }
 
+    MapWatcher maps(X().DisplayName());
     auto second = Launch("second");
     EXPECT_EQ(second->WaitExit(), 255) << "log " << second->Log();
+    EXPECT_TRUE(maps.Mapped().empty()) << "the second start showed a window";
     EXPECT_EQ(FindWindows(Dpy(), text::MainClassName, nullptr).size(), 1u);
     EXPECT_EQ(FindWindows(Dpy(), "TCoordForm", nullptr).size(), 1u);
     EXPECT_EQ(FindWindows(Dpy(), "TDesktopForm", nullptr).size(), 1u);
