@@ -48,8 +48,7 @@ void Win32Desktop::CreateMainWindow() {
     wc.lpszClassName = className.c_str();
     RegisterClassExW(&wc);
 
-    dpi_ = ScreenDpi();
-    mainFont_ = CreateUiFont(dpi_);
+    mainFont_ = CreateUiFont(ScreenDpi());
 
     RECT outer{0, 0, Scale(layout::MainClientWidth), Scale(layout::MainClientHeight)};
     AdjustWindowRectEx(&outer, MainStyle, FALSE, MainExStyle);

@@ -198,7 +198,6 @@ void Win32Desktop::InitializeApplication(const std::string&) {
     // button by being an ordinary unowned top-level window.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    dpi_ = ScreenDpi();
 }
 
 void Win32Desktop::RunMessageLoop() {

@@ -27,7 +27,7 @@ int Scale(int designPixels);
 // The UI font, Tahoma at an 11-pixel character height scaled by `dpi`.
 HFONT CreateUiFont(int dpi);
 
-// A child control with the UI font; `box` in design pixels, scaled.
+// A child control of `parent` with the given font (none: the system font); pixels as given.
 HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
                    int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0);
 
@@ -135,7 +135,6 @@ private:
     void LayOutCoordPanels();
 
     HINSTANCE instance_;
-    int dpi_ = 96;
 
     // Main window.
     HWND main_ = nullptr;
