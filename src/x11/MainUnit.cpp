@@ -4,7 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QShowEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "core/Application.h"
 #include "core/Layout.h"
@@ -62,13 +62,6 @@ MainWindow::MainWindow(Desktop& desktop)
     PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep2"));
     item("PMIexit", text::MenuExit, &TMainForm::PMIexitClick);
 
-    // The Menu key arrives as a context menu event; Shift+F10 is the other keyboard way.
-    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
-    QObject::connect(shiftF10, &QShortcut::activated, [this] {
-        QWidget* w = focusWidget() != nullptr ? focusWidget() : this;
-        PopupMenu(w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)));
-    });
-
     BTNstart->setFocus();
     // The X window is made at the first show, so that a position set before counts as the frame's
     // (the window manager places the frame there); WM_CLASS is set then, before it is mapped.
@@ -87,6 +80,20 @@ QPoint MainWindow::OuterPos() const {
 void MainWindow::SetOuterPos(QPoint p) { move(p); }
 
 void MainWindow::PopupMenu(QPoint globalPos) { PMmain->popup(globalPos); }
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    // The keyboard ways to the context menu: the Menu key and Shift+F10 (the focused button
+    // passes them on).
+    const bool menuKey = e->key() == Qt::Key_Menu && e->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        QWidget* w = focusWidget() != nullptr ? focusWidget() : this;
+        PopupMenu(w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)));
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* e) {
     QPoint at = e->globalPos();
