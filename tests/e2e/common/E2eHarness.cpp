@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,36 +107,59 @@ int DecodeStatus(int status) {
     return -1;
 }
 
-// Spawns program in a new process group; stdout and stderr to log (or /dev/null), stdin from
+// The program's path: as given when it has a slash, else the first executable in PATH.
+std::string ResolveProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string candidate = dirs.substr(at, colon - at) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = colon + 1;
+    }
+    throw std::runtime_error("cannot find " + program);
+}
+
+// Starts program in a new process group; stdout and stderr to log (or /dev/null), stdin from
 // /dev/null. Descriptors without FD_CLOEXEC stay open in the child (Xvfb's -displayfd pipe).
+// The child is killed when the test process dies, so a crashed or timed-out test leaves no
+// server or program behind.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const Process::Env& env,
             const fs::path& log) {
+    const std::string path = ResolveProgram(program);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = MergedEnvironment(env);
     auto cargv = CStrings(argv);
     auto cenvp = CStrings(envp);
+    const std::string logPath = log.empty() ? std::string("/dev/null") : log.string();
+    const pid_t parent = getpid();
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string logPath = log.empty() ? std::string("/dev/null") : log.string();
-    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, cargv.data(), cenvp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    // Only async-signal-safe calls between fork and exec: everything is prepared above.
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the parent is already gone
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (in > 2) close(in);
+        if (out > 2) close(out);
+        execve(path.c_str(), cargv.data(), cenvp.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
     return pid;
 }
 
