@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,7 @@ struct Geometry {
     bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 std::string ToString(const Geometry& g);
+inline void PrintTo(const Geometry& g, std::ostream* os) { *os << ToString(g); }
 
 struct Monitor {
     std::string name;
@@ -235,6 +237,7 @@ struct Rgb {
     Rgb Inverted() const { return {static_cast<uint8_t>(255 - r), static_cast<uint8_t>(255 - g), static_cast<uint8_t>(255 - b)}; }
 };
 std::string ToString(const Rgb& c);
+inline void PrintTo(const Rgb& c, std::ostream* os) { *os << ToString(c); }
 
 struct Image {
     int width = 0, height = 0;

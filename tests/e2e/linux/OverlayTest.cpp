@@ -68,6 +68,24 @@ TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
     EXPECT_EQ(OverlayGeometry(), (Geometry{qx + 10, qy + 10, w, kOne}));
 }
 
+// The overlay stays on top of ordinary windows, also of one raised over the snapshot after the
+// start: once the pointer moves, the overlay is above it again.
+TEST_F(OverlayTest, StaysAboveAWindowRaisedAfterTheStart) {
+    StartTrackingOn({});
+    if (HasFatalFailure()) return;
+    TestWindow& other = AddWindow({400, 300, 200, 150}, 0x606060);
+    other.Raise();
+    ASSERT_GT(StackingIndex(Dpy(), other.Id()), StackingIndex(Dpy(), Overlay()));
+    Geometry g = MoveAndWaitOverlay(430, 320, [](const Geometry& o) { return o.x == 440; });
+    ASSERT_EQ(g.x, 440);
+    EXPECT_TRUE(WaitUntil([&] { return StackingIndex(Dpy(), Overlay()) > StackingIndex(Dpy(), other.Id()); }, 3s))
+        << "the overlay stays below a window raised after it";
+    // And it shows on screen: its top panel's colour at its place.
+    Image shot = GrabRoot(Dpy(), g);
+    EXPECT_EQ(shot.At(1, 1), kTopPanel);
+    EscAndWaitIdle();
+}
+
 struct Placement {
     const char* name;
     int px, py;

@@ -149,7 +149,7 @@ TEST_F(SettingsTest, SpinnersStopAtTheRangeEnds) {
     EXPECT_EQ(TrackedOffset(), std::make_pair(40, 0));
 }
 
-enum class Dismiss { CancelButton, CloseBox };
+enum class Dismiss { CancelButton, EnterOnCancel, CloseBox };
 void PrintTo(Dismiss d, std::ostream* os) { *os << static_cast<int>(d); }
 
 class SettingsDismissTest : public SettingsTest, public ::testing::WithParamInterface<Dismiss> {};
@@ -162,10 +162,14 @@ TEST_P(SettingsDismissTest, ChangesNothing) {
     Repeat(XK_Up, 3);
     In().Key(XK_Tab);
     Repeat(XK_Up, 2);
-    if (GetParam() == Dismiss::CancelButton)
-        ClickIn(dialog, layout::SettingCancel);
-    else
-        SendDeleteWindow(Dpy(), dialog);
+    switch (GetParam()) {
+        case Dismiss::CancelButton: ClickIn(dialog, layout::SettingCancel); break;
+        case Dismiss::EnterOnCancel:  // Eposy -> OK -> Cancel, then Enter presses the focused button
+            Repeat(XK_Tab, 2);
+            In().Key(XK_Return);
+            break;
+        case Dismiss::CloseBox: SendDeleteWindow(Dpy(), dialog); break;
+    }
     ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), dialog); })) << "the dialog stayed open";
     EXPECT_EQ(TrackedOffset(), std::make_pair(10, 10));
     EXPECT_EQ(CloseMainAndWait(), 0);
@@ -174,8 +178,13 @@ TEST_P(SettingsDismissTest, ChangesNothing) {
     EXPECT_EQ(IniValue(ini, "Setting", "Dposy"), "10") << ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lumivex, SettingsDismissTest, ::testing::Values(Dismiss::CancelButton, Dismiss::CloseBox),
-                         [](const auto& param) { return param.param == Dismiss::CancelButton ? "Cancel" : "CloseBox"; });
+INSTANTIATE_TEST_SUITE_P(Lumivex, SettingsDismissTest,
+                         ::testing::Values(Dismiss::CancelButton, Dismiss::EnterOnCancel, Dismiss::CloseBox),
+                         [](const auto& param) {
+                             return std::string(param.param == Dismiss::CancelButton    ? "Cancel"
+                                                : param.param == Dismiss::EnterOnCancel ? "EnterOnCancel"
+                                                                                        : "CloseBox");
+                         });
 
 }  // namespace
 }  // namespace lumivex::e2e
