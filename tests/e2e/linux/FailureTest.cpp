@@ -83,7 +83,9 @@ TEST_F(FailureTest, WithoutMitShmTheSnapshotStillFreezesTheScreen) {
     WaitTracking();
     if (HasFatalFailure()) return;
     w.SetColour(0xA04040);
-    EXPECT_EQ(CountNot(GrabRoot(Dpy()), area, Rgb::From(0x40A040)), 0) << "the snapshot is not the captured screen";
+    ExposeArea(area);
+    EXPECT_TRUE(WaitUntil([&] { return CountNot(GrabRoot(Dpy()), area, Rgb::From(0x40A040)) == 0; }, 5s))
+        << "the snapshot does not show the captured screen";
     EscAndWaitIdle();
     EXPECT_TRUE(WaitUntil([&] { return CountNot(GrabRoot(Dpy()), area, Rgb::From(0xA04040)) == 0; }));
 }

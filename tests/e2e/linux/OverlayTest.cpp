@@ -54,7 +54,9 @@ TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
     StartTrackingOn({});
     if (HasFatalFailure()) return;
     const auto [px, py] = In().Pointer();
-    EXPECT_EQ(OverlayGeometry(), (Geometry{px + 10, py + 10, layout::CoordDesignWidth, kOne}));
+    // Shown first, then placed: wait for the place.
+    const Geometry first{px + 10, py + 10, layout::CoordDesignWidth, kOne};
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry() == first; }, 5s)) << ToString(OverlayGeometry());
     Geometry g = MoveAndWaitOverlay(300, 200, [](const Geometry& o) { return o.x == 310; });
     const int w = TextWidth("300, 200") + layout::CoordWidthMargin;
     EXPECT_EQ(g, (Geometry{310, 210, w, kOne}));
@@ -65,7 +67,8 @@ TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
     WaitTracking();
     if (HasFatalFailure()) return;
     const auto [qx, qy] = In().Pointer();
-    EXPECT_EQ(OverlayGeometry(), (Geometry{qx + 10, qy + 10, w, kOne}));
+    const Geometry next{qx + 10, qy + 10, w, kOne};
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry() == next; }, 5s)) << ToString(OverlayGeometry());
 }
 
 // The overlay stays on top of ordinary windows, also of one raised over the snapshot after the

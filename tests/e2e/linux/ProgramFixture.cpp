@@ -129,6 +129,11 @@ TestWindow& ProgramTest::AddWindow(Geometry g, uint32_t rgb) {
     return *windows_.back();
 }
 
+void ProgramTest::ExposeArea(Geometry area) {
+    TestWindow cover(x_->DisplayName(), area, 0xFF00FF, true);
+    cover.Map();
+}  // the connection closes and the window goes
+
 fs::path ProgramTest::IniPath() const { return home_->Path() / "config" / "lumivex" / text::IniFileName; }
 
 void ProgramTest::WriteIni(const std::string& content) const {

@@ -72,6 +72,10 @@ protected:
     // Saves a screenshot of the whole screen as an artifact named after the test and tag.
     std::filesystem::path Shot(const std::string& tag);
 
+    // Covers area with a window of another colour and takes it away again, so that whatever lies
+    // beneath must paint itself anew: a window that does not paint keeps the cover's colour.
+    void ExposeArea(Geometry area);
+
     // A test window that lives until the end of the test (closed before the server goes).
     TestWindow& AddWindow(Geometry g, uint32_t rgb);
 

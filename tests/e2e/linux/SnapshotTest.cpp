@@ -27,12 +27,13 @@ protected:
         WaitTracking();
     }
 
-    // Pixels of the backdrop area that differ from what is expected there: the backdrop colour, or
+    // Pixels of the backdrop area that differ from what is expected there: colour (the backdrop's), or
     // for points on the outline of band the dotted inversion. The overlay's rectangle is skipped.
-    int Mismatches(const Image& screen, const std::optional<Geometry>& band, std::string* first = nullptr) {
+    int Mismatches(const Image& screen, const std::optional<Geometry>& band, std::string* first = nullptr,
+                   uint32_t colour = kBackdrop) {
         const bool overlayShown = WindowViewable(Dpy(), Overlay());
         const Geometry overlay = OverlayGeometry();
-        const Rgb c = Rgb::From(kBackdrop);
+        const Rgb c = Rgb::From(colour);
         int n = 0;
         for (int y = kArea.y; y < kArea.y + kArea.height; ++y)
             for (int x = kArea.x; x < kArea.x + kArea.width; ++x) {
@@ -61,8 +62,10 @@ TEST_F(SnapshotTest, PictureStaysFrozenWhileTracking) {
     Start();
     if (HasFatalFailure()) return;
     backdrop_->SetColour(0xE0E020);
-    const Image frozen = GrabRoot(Dpy());
-    EXPECT_EQ(CountNot(frozen, kArea, Rgb::From(kBackdrop)), 0) << "the new colour shows through the snapshot";
+    // Make the snapshot paint the area again: it must paint its picture, not the live screen.
+    ExposeArea(kArea);
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt) == 0; }, 5s))
+        << "the snapshot does not show the picture taken at the start";
     EscAndWaitIdle();
     EXPECT_TRUE(WaitUntil([&] { return CountNot(GrabRoot(Dpy()), kArea, Rgb::From(0xE0E020)) == 0; }))
         << "after Esc the live screen must show again";
@@ -100,11 +103,17 @@ TEST_P(BandTest, DragDrawsDottedBandThatTheNextRunDoesNotShow) {
     EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt) == 0; }))
         << "the band reached the real screen";
 
+    // A new colour on screen: the next picture must show it, and nothing of the old band.
+    constexpr uint32_t kNext = 0x50A050;
+    backdrop_->SetColour(kNext);
     Start();
     if (HasFatalFailure()) return;
     // The hooks missed the release: the overlay comes back two lines high.
     EXPECT_EQ(OverlayGeometry().height, layout::CoordTwoLineHeight);
-    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << "old band in the new picture, first " << first;
+    ExposeArea(kArea);
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt, nullptr, kNext) == 0; }, 5s))
+        << "the new picture is not the screen at the new start: "
+        << Mismatches(GrabRoot(Dpy()), std::nullopt, &first, kNext) << " pixels wrong, first " << first;
     Shot("second-run");
     In().Click(600, 500);
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == layout::CoordLineHeight; }));
@@ -135,8 +144,10 @@ TEST_F(SnapshotTest, ReleasedAndNonLeftDragsLeaveThePictureClean) {
     In().ButtonUp(3);
     In().MoveTo(650, 520);  // a last move for the program to catch up with
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 660; }));
+    ExposeArea(kArea);  // the whole picture on screen, not only what was repainted
     std::string first;
-    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << first;
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt) == 0; }, 5s))
+        << Mismatches(GrabRoot(Dpy()), std::nullopt, &first) << " pixels wrong, first " << first;
     EscAndWaitIdle();
 }
 
@@ -153,8 +164,10 @@ TEST_F(SnapshotTest, PressOnTheOverlayStartsNoBand) {
     In().MoveTo(420, 300);
     In().MoveTo(500, 350);
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 500; }));
+    ExposeArea(kArea);  // the whole picture on screen, not only what was repainted
     std::string first;
-    EXPECT_EQ(Mismatches(GrabRoot(Dpy()), std::nullopt, &first), 0) << "a band was drawn: " << first;
+    EXPECT_TRUE(WaitUntil([&] { return Mismatches(GrabRoot(Dpy()), std::nullopt) == 0; }, 5s))
+        << "a band was drawn: " << Mismatches(GrabRoot(Dpy()), std::nullopt, &first) << " pixels, first " << first;
     In().ButtonUp(1);
     EscAndWaitIdle();
 }
