@@ -19,6 +19,8 @@ using HelpTest = LumivexWineTest;
 // command close the dialog, Esc does not; each opening builds a new dialog.
 TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNotEsc) {
     auto expected = e2e::LoadPng(LUMIVEX_APP_PICTURE);
+    // The dialog is centred on the main window: keep both on the screen.
+    WriteIni("[Form]\r\nLeft=400\r\nTop=300\r\n");
     auto main = StartAndWaitMain();
     ASSERT_TRUE(main);
     struct Way {
@@ -51,6 +53,8 @@ TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNot
                 ADD_FAILURE() << "cannot read the application picture " << LUMIVEX_APP_PICTURE;
             } else {
                 ASSERT_EQ(expected->width, layout::Iapp.Width);
+                ASSERT_GE(client.left, 0);
+                ASSERT_GE(client.top, 0);
                 e2e::Image shown = shot.Crop({client.left + Scaled(layout::Iapp.Left),
                                               client.top + Scaled(layout::Iapp.Top), expected->width,
                                               expected->height});

@@ -18,7 +18,10 @@ void LumivexWineTest::SetUp() {
         GTEST_SKIP() << "no Windows build: " << LumivexExe() << " is missing (build the windows preset)";
     if (!fs::exists(ProbeExe())) GTEST_SKIP() << "no probe: " << ProbeExe() << " is missing";
     ASSERT_TRUE(fs::exists(Prefix() / "system.reg")) << "the Wine prefix could not be made in " << Prefix();
-    x_ = std::make_unique<e2e::XServer>(e2e::XServer::Options{kScreenWidth, kScreenHeight, {}});
+    e2e::XServer::Options options;
+    options.width = kScreenWidth;
+    options.height = kScreenHeight;
+    x_ = std::make_unique<e2e::XServer>(options);
     input_ = std::make_unique<e2e::Input>(x_->Dpy());
     // Pointer away from where windows appear.
     input_->MoveTo(kScreenWidth - 40, kScreenHeight - 40);

@@ -13,9 +13,9 @@
 //   dpi                          LOGPIXELSY of the screen
 //   colorwin <x> <y> <w> <h> <rrggbb>   a plain window of this probe filled with a colour: hwnd
 //   color <hwnd> <rrggbb>        repaint such a window in a new colour
-//   keywin <x> <y> <w> <h>       a window of this probe that records its WM_KEYDOWN codes: hwnd
+//   keywin <x> <y> <w> <h>       a topmost window of this probe that records its WM_KEYDOWN codes: hwnd
 //   keys <hwnd>                  the recorded virtual-key codes, hex, space separated
-//   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
+//   activate <hwnd>              show anew on top, SetForegroundWindow + SetFocus (own windows)
 //   destroy <hwnd>               destroy a window of this probe
 //   quit
 //
@@ -157,7 +157,8 @@ LRESULT CALLBACK ColourProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 HWND MakeWindow(const std::vector<std::string>& f, COLORREF colour, bool keys) {
     int x = std::atoi(f[1].c_str()), y = std::atoi(f[2].c_str());
     int w = std::atoi(f[3].c_str()), hgt = std::atoi(f[4].c_str());
-    DWORD ex = keys ? 0 : WS_EX_NOACTIVATE;
+    // The key window stays on top, so a click can give it the focus over any other window.
+    DWORD ex = keys ? WS_EX_TOPMOST : WS_EX_NOACTIVATE;
     HWND h = CreateWindowExW(ex, L"LumivexProbeWindow", keys ? L"probe keys" : L"probe colour", WS_POPUP, x, y, w,
                              hgt, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     g_colours[h] = colour;
@@ -230,6 +231,10 @@ bool RunCommand(const std::string& line) {
     } else if (cmd == "activate" && need(2)) {
         HWND h = ParseHwnd(f[1]);
         if (OwnWindow(h)) {
+            // Showing it anew maps its X window again, on top of every other.
+            ShowWindow(h, SW_HIDE);
+            ShowWindow(h, SW_SHOW);
+            SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             SetForegroundWindow(h);
             SetActiveWindow(h);
             SetFocus(h);
