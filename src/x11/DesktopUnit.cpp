@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QPainter>
 
 #include <cstdlib>
 #include <sys/ipc.h>
@@ -30,6 +29,7 @@ ScreenPicture::ScreenPicture(Display* display, int width, int height) : display_
 }
 
 ScreenPicture::~ScreenPicture() {
+    if (gc_ != nullptr) XFreeGC(display_, static_cast<GC>(gc_));
     XImage* img = Img(image_);
     if (img == nullptr) return;
     if (shared_) {
@@ -110,8 +110,6 @@ bool ScreenPicture::CreatePlain(int width, int height) {
 void ScreenPicture::Wrap() {
     XImage* img = Img(image_);
     if (img == nullptr) return;
-    auto* bits = reinterpret_cast<uchar*>(img->data);
-    qimage_ = QImage(bits, img->width, img->height, img->bytes_per_line, QImage::Format_RGB32);
     pixels_ = {reinterpret_cast<uint8_t*>(img->data), img->width, img->height, img->bytes_per_line};
 }
 
@@ -133,6 +131,21 @@ bool ScreenPicture::Capture(int x, int y) {
     return !trap.Failed() && ok;
 }
 
+void ScreenPicture::Put(unsigned long window, int x, int y, int width, int height) {
+    XImage* img = Img(image_);
+    if (img == nullptr || width <= 0 || height <= 0) return;
+    if (gc_ == nullptr || gcWindow_ != window) {
+        if (gc_ != nullptr) XFreeGC(display_, static_cast<GC>(gc_));
+        gc_ = XCreateGC(display_, static_cast<Window>(window), 0, nullptr);
+        gcWindow_ = window;
+    }
+    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+    if (shared_) XShmPutImage(display_, static_cast<Window>(window), static_cast<GC>(gc_), img, x, y, x, y, w, h, False);
+    else XPutImage(display_, static_cast<Window>(window), static_cast<GC>(gc_), img, x, y, x, y, w, h);
+}
+
+void ScreenPicture::Flush() { XFlush(display_); }
+
 // --- Window ------------------------------------------------------------------------------------
 
 SnapshotWindow::SnapshotWindow(Desktop& desktop, Display* display, int width, int height)
@@ -145,16 +158,19 @@ SnapshotWindow::SnapshotWindow(Desktop& desktop, Display* display, int width, in
     // The picture covers every pixel: no erase, no background.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_PaintOnScreen);
     setCursor(Qt::ArrowCursor);
     SetWindowClass(this, "TDesktopForm");
 }
 
 void SnapshotWindow::paintEvent(QPaintEvent* e) {
-    const QImage& img = picture_.Image();
-    if (img.isNull()) return;
-    QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), img, r);
+    // Only the dirty rectangles, 1:1; nothing is erased first.
+    const QRect all(0, 0, picture_.Width(), picture_.Height());
+    for (const QRect& dirty : e->region()) {
+        const QRect r = dirty & all;
+        if (!r.isEmpty()) picture_.Put(winId(), r.x(), r.y(), r.width(), r.height());
+    }
+    picture_.Flush();
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // erased, and its mouse events for the rubber band.
 #pragma once
 
-#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -15,7 +14,7 @@ typedef struct _XDisplay Display;
 namespace lumivex::x11 {
 
 // The snapshot's pixels: an X image in shared memory (a plain buffer when MIT-SHM is missing),
-// 32 bits per pixel, seen by Qt as a QImage over the same bytes.
+// 32 bits per pixel. The core draws the band into the same bytes.
 class ScreenPicture {
 public:
     ScreenPicture(Display* display, int width, int height);
@@ -29,8 +28,10 @@ public:
     int Height() const;
     // Copies the root window's pixels from (x, y) into the whole picture; false on any failure.
     bool Capture(int x, int y);
+    // Puts a rectangle of the picture 1:1 onto a window of the same connection's server.
+    void Put(unsigned long window, int x, int y, int width, int height);
+    void Flush();
 
-    const QImage& Image() const { return qimage_; }
     const PixelBuffer& Pixels() const { return pixels_; }
 
 private:
@@ -41,8 +42,9 @@ private:
     Display* display_;
     void* image_ = nullptr;  // XImage*
     void* shmInfo_ = nullptr;  // XShmSegmentInfo*
+    void* gc_ = nullptr;       // GC for Put
+    unsigned long gcWindow_ = 0;
     bool shared_ = false;
-    QImage qimage_;
     PixelBuffer pixels_;
 };
 
@@ -51,6 +53,10 @@ public:
     SnapshotWindow(Desktop& desktop, Display* display, int width, int height);
 
     ScreenPicture& Picture() { return picture_; }
+
+    // The picture goes to the window straight from shared memory: no backing store of the
+    // screen's size beside it.
+    QPaintEngine* paintEngine() const override { return nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
