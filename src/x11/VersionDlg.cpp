@@ -5,28 +5,20 @@
 #include <QShowEvent>
 #include <QPixmap>
 
-#include <span>
-
+#include "AppPicture.h"
 #include "SettingDlg.h"
 #include "core/Application.h"
 #include "core/Layout.h"
-#include "core/Texts.h"
-
-#if defined(LUMIVEX_HAVE_PICTURE) && __has_include("core/Png.h")
-#include "AppPicture.h"
 #include "core/Png.h"
-#define LUMIVEX_VERSION_PICTURE 1
-#endif
+#include "core/Texts.h"
 
 namespace lumivex::x11 {
 
 namespace {
 // The 48x48 picture as the core's decoder reads it; an empty pixmap if it can't.
 QPixmap AppPixmap() {
-#ifdef LUMIVEX_VERSION_PICTURE
     try {
-        const auto& bytes = AppPicturePng();
-        const Image img = DecodePng(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        const Image img = DecodePng(AppPicturePng());
         QImage q(img.width, img.height, QImage::Format_RGB32);
         for (int y = 0; y < img.height; ++y) {
             auto* row = reinterpret_cast<QRgb*>(q.scanLine(y));
@@ -37,9 +29,6 @@ QPixmap AppPixmap() {
     } catch (const std::exception&) {
         return {};
     }
-#else
-    return {};
-#endif
 }
 
 QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const layout::Box& b) {
