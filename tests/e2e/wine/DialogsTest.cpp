@@ -5,20 +5,44 @@
 
 #include <thread>
 
+#include <fstream>
+#include <iterator>
+
 #include "Layout.h"
 #include "LumivexWineTest.h"
 #include "Texts.h"
+#ifdef LUMIVEX_HAVE_CORE_PNG
+#include "Png.h"
+#endif
 
 namespace lumivex::wine {
 namespace {
 
 using VersionDialogTest = LumivexWineTest;
+
+// The application picture as the program's own decoder reads it (the harness's one otherwise).
+std::optional<e2e::Image> AppPicture() {
+#ifdef LUMIVEX_HAVE_CORE_PNG
+    std::ifstream in(LUMIVEX_APP_PICTURE, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        lumivex::Image decoded = lumivex::DecodePng(bytes);
+        e2e::Image out{decoded.width, decoded.height, {}};
+        for (uint32_t p : decoded.pixels) out.pixels.push_back(e2e::Rgb::From(p));
+        return out;
+    } catch (const lumivex::PngError&) {
+        return std::nullopt;
+    }
+#else
+    return e2e::LoadPng(LUMIVEX_APP_PICTURE);
+#endif
+}
 using HelpTest = LumivexWineTest;
 
 // The picture is the application picture pixel for pixel; OK, Enter, Space and the system close
 // command close the dialog, Esc does not; each opening builds a new dialog.
 TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNotEsc) {
-    auto expected = e2e::LoadPng(LUMIVEX_APP_PICTURE);
+    auto expected = AppPicture();
     // The dialog is centred on the main window: keep both on the screen.
     WriteIni("[Form]\r\nLeft=400\r\nTop=300\r\n");
     auto main = StartAndWaitMain();
