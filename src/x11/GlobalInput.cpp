@@ -127,10 +127,20 @@ bool GlobalInput::Start() {
     range->device_events.first = KeyPress;
     range->device_events.last = MotionNotify;
     XRecordClientSpec clients = XRecordAllClients;
-    XRecordContext ctx = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+    XRecordContext ctx = 0;
+    bool refused;
+    {
+        XErrorTrap trap(control_);
+        ctx = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+        refused = trap.Failed();
+    }
     XFree(range);
     if (ctx == 0) return false;
-    XSync(control_, False);
+    if (refused) {
+        XRecordFreeContext(control_, ctx);
+        XFlush(control_);
+        return false;
+    }
     // The recording connection is blocked while the context is enabled: it carries nothing else.
     Display* data = XOpenDisplay(DisplayString(control_));
     if (data == nullptr) {
