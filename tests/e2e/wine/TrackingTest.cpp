@@ -129,6 +129,14 @@ TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
                             e2e::Rgb::From(layout::PposColour)),
               10)
         << "no text drawn on the position line";
+    // The label is as wide as its text: the ink ends at the label's right edge, 5 pixels inside the
+    // window's.
+    e2e::Geometry ink = e2e::InkBounds(
+        shot, {o->rect.left, o->rect.top, o->rect.Width(), layout::CoordLineHeight}, e2e::Rgb::From(layout::PposColour));
+    ASSERT_GT(ink.width, 0);
+    EXPECT_GE(ink.x, o->rect.left + layout::CoordLabelLeft);
+    EXPECT_LE(ink.x + ink.width, o->posLabel.right);
+    EXPECT_GE(ink.x + ink.width, o->posLabel.right - 3) << "the position label is wider than its text";
 
     input_->MoveTo(700, 760);  // held: clamped by the two-line height
     o = WaitOverlayText(CoordText(700, 760), layout::CoordTwoLineHeight);
