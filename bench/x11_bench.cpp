@@ -164,6 +164,10 @@ int Program(Display* dpy, const char* path) {
             const auto m0 = Clock::now();
             for (int i = 0; i < n; ++i) XTestFakeMotionEvent(dpy, screen, 100 + i % 400, 100 + (i / 400) * 20, 0);
             XTestFakeMotionEvent(dpy, screen, 700, 500, 0);
+            XSync(dpy, False);
+            // The server may hold the tail of an unpaced burst until more input comes: nudge it.
+            usleep(2000);
+            XTestFakeMotionEvent(dpy, screen, 700, 500, 0);
             XFlush(dpy);
             for (;;) {
                 XWindowAttributes a;
