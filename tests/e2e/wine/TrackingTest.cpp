@@ -44,24 +44,18 @@ TEST_F(TrackingTest, StartCommandsAndEscSwitchBetweenMainWindowAndTrackingWindow
 TEST_F(TrackingTest, KeysStillReachTheFocusedWindowOfAnotherProgram) {
     // A topmost window of another program, open before tracking starts, stays above the snapshot;
     // with the pointer over it and the focus in it, the keys go to it.
-    uintptr_t keys = probe_->KeyWindow({600, 400, 300, 200});
-    ASSERT_TRUE(StartTracking());
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    uintptr_t keys = probe_->KeyWindow({600, 400, 900, 600});
+    ClickControl(main->hwnd, text::StartButton);
+    ASSERT_TRUE(WaitTracking());
     input_->MoveTo(750, 500);
     probe_->Activate(keys);
-    bool ready = e2e::WaitUntil([&] {
+    ASSERT_TRUE(e2e::WaitUntil([&] {
         auto fg = probe_->Foreground();
         return fg && fg->hwnd == keys &&
                e2e::CountNot(e2e::GrabRoot(x_->Dpy()), {610, 410, 100, 100}, e2e::Rgb::From(0xFFFFFF)) == 0;
-    });
-    if (!ready) {
-        auto fg = probe_->Foreground();
-        Shot("keys-window-covered");
-        // Wine sometimes leaves the snapshot's X window above a topmost window of another process
-        // although its own z-order has them the other way round: then no key can reach that window.
-        GTEST_SKIP() << "could not get the other program's window on screen above the snapshot with the focus "
-                        "(foreground: "
-                     << (fg ? fg->cls : std::string("none")) << ")";
-    }
+    })) << "the other program's window is not on screen above the snapshot with the focus";
     input_->Key(XK_a);
     EXPECT_TRUE(e2e::WaitUntil([&] {
         auto k = probe_->Keys(keys);

@@ -15,7 +15,7 @@
 //   color <hwnd> <rrggbb>        repaint such a window in a new colour
 //   keywin <x> <y> <w> <h>       a topmost window of this probe that records its WM_KEYDOWN codes: hwnd
 //   keys <hwnd>                  the recorded virtual-key codes, hex, space separated
-//   activate <hwnd>              show anew on top, SetForegroundWindow + SetFocus (own windows)
+//   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
 //   destroy <hwnd>               destroy a window of this probe
 //   quit
 //
@@ -231,10 +231,6 @@ bool RunCommand(const std::string& line) {
     } else if (cmd == "activate" && need(2)) {
         HWND h = ParseHwnd(f[1]);
         if (OwnWindow(h)) {
-            // Showing it anew maps its X window again, on top of every other.
-            ShowWindow(h, SW_HIDE);
-            ShowWindow(h, SW_SHOW);
-            SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             SetForegroundWindow(h);
             SetActiveWindow(h);
             SetFocus(h);
