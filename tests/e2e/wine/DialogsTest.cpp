@@ -67,6 +67,9 @@ TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNot
         EXPECT_FALSE(probe_->Window(main->hwnd)->enabled);
         if (first) {
             first = false;
+            // Centred on the main window.
+            EXPECT_NEAR(dlg->rect.left + dlg->rect.right, main->rect.left + main->rect.right, 2);
+            EXPECT_NEAR(dlg->rect.top + dlg->rect.bottom, main->rect.top + main->rect.bottom, 2);
             for (const char* t : {text::VersionLine, text::RightsNotice, text::ButtonOk})
                 EXPECT_TRUE(Control(dlg->hwnd, t)) << "no control shows " << t;
             Box client = probe_->ClientRect(dlg->hwnd);
