@@ -209,7 +209,9 @@ void Put32be(Bytes& b, uint32_t v) {
     Put16be(b, v >> 16);
     Put16be(b, v & 0xFFFF);
 }
-void PutTag(Bytes& b, const char* four) { b.insert(b.end(), four, four + 4); }
+void PutTag(Bytes& b, const char* four) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(four[i]));
+}
 
 Bytes Deflate(const Bytes& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));

@@ -77,6 +77,9 @@ void CoordWindow::SetBounds(const Rect& r) {
     Ppos->setGeometry(0, 0, w, std::min(h, line));
     Psize->setGeometry(0, line, w, std::max(h - line, 0));
     setGeometry(r.Left, r.Top, w, h);
+    // Nothing keeps an override-redirect window on top: restack it with every move, so a window
+    // raised meanwhile never covers it.
+    if (isVisible()) raise();
 }
 
 }  // namespace lumivex::x11
