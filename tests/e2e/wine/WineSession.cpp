@@ -94,7 +94,21 @@ bool PreparePrefix(const fs::path& dir) {
     fs::create_directories(dir);
     auto [xvfb, display] = StartXvfb();
     if (xvfb <= 0) return false;
-    int rc = RunAndWait({"wineboot", "-i"}, WineEnv(dir, display));
+    const Env env = WineEnv(dir, display);
+    int rc = RunAndWait({"wineboot", "-i"}, env);
+    if (rc == 0) {
+        // As on a Japanese system: a proportional UI face behind Tahoma's Japanese glyphs.
+        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "MS UI Gothic", "/t",
+                         "REG_SZ", "/d", "IPAPGothic", "/f"},
+                        env);
+    }
+    if (rc == 0) {
+        // No window manager runs here: Wine then draws captions itself and does not wait for one
+        // on every hide.
+        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
+                         "/d", "N", "/f"},
+                        env);
+    }
     KillWineServer(dir);
     StopPid(xvfb);
     return rc == 0 && fs::exists(dir / "system.reg");
