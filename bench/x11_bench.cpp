@@ -143,7 +143,7 @@ int Program(Display* dpy, const char* path) {
 
     std::vector<double> starts;
     double moveUs = 0;
-    long hwm = 0, rss = 0;
+    long hwm = 0, anon = 0, file = 0, shmem = 0;
     for (int run = 0; run < 5; ++run) {
         // Enter on the focused start button is the start command.
         Window main = FindByClass(dpy, "TMainForm", true);
@@ -181,20 +181,25 @@ int Program(Display* dpy, const char* path) {
             }
             moveUs = Ms(Clock::now() - m0) * 1000.0 / (n + 1);
             hwm = StatusKb(pid, "VmHWM:");
-            rss = StatusKb(pid, "VmRSS:");
+            anon = StatusKb(pid, "RssAnon:");
+            file = StatusKb(pid, "RssFile:");
+            shmem = StatusKb(pid, "RssShmem:");
         }
         Key(dpy, "Escape");
         WaitFor(dpy, "TMainForm", true, 5000);
         usleep(200000);
     }
+    // The picture is a shared-memory segment the X server writes into: resident pages of it show
+    // as RssShmem only once touched, so count the whole segment and the process's own pages apart.
     const double picture = static_cast<double>(w) * h * 4 / 1e6;
-    const double rssMb = static_cast<double>(rss) / 1e3, peakMb = static_cast<double>(hwm) / 1e3;
+    const double own = static_cast<double>(anon + file) / 1e3;
     if (!starts.empty())
         std::printf("start command to frozen picture and overlay on screen: median %.1f ms (target: 200 ms delay + capture + < 20 ms)\n",
                     Median(starts));
     std::printf("one mouse move through the whole program (RECORD, text, resize, move): %.1f us (target < 200)\n", moveUs);
-    std::printf("memory while tracking: RSS %.1f MB, peak %.1f MB, picture %.1f MB, peak beyond the picture %.1f MB (target < 40)\n",
-                rssMb, peakMb, picture, peakMb - picture);
+    std::printf("memory while tracking: picture %.1f MB (shared, %.1f MB of it resident) + the process's own %.1f MB "
+                "(anon + file; peak RSS %.1f MB) (target: picture + < 40)\n",
+                picture, static_cast<double>(shmem) / 1e3, own, static_cast<double>(hwm) / 1e3);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     std::string cleanup = std::string("rm -rf ") + home;
