@@ -26,19 +26,6 @@ COLORREF ColourOf(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-void RegisterOnce(const wchar_t* name, WNDPROC proc, HINSTANCE instance) {
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, name, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
-}
 
 }  // namespace
 
@@ -98,8 +85,8 @@ void Win32Desktop::LayOutCoordPanels() {
 
 int Win32Desktop::CreateCoordWindow() {
     const std::wstring className = Wide("TCoordForm");
-    RegisterOnce(className.c_str(), CoordWndProc, instance_);
-    RegisterOnce(PanelClass, PanelWndProc, instance_);
+    RegisterWindowClass(instance_, className.c_str(), CoordWndProc, ButtonFaceBrush());
+    RegisterWindowClass(instance_, PanelClass, PanelWndProc, ButtonFaceBrush());
 
     // The overlay's geometry is the core's, in pixels: its font is not scaled either.
     if (!coordFont_) coordFont_ = CreateUiFont(96);

@@ -29,18 +29,8 @@ ShiftState ShiftOf(WPARAM keys) {
 
 Point Win32Desktop::CreateDesktopWindow(int width, int height) {
     const std::wstring className = Wide("TDesktopForm");
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(instance_, className.c_str(), &existing)) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DesktopWndProc;
-        wc.hInstance = instance_;
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = nullptr;  // never erased: the picture covers everything
-        wc.lpszClassName = className.c_str();
-        RegisterClassExW(&wc);
-    }
+    // Never erased: the picture covers everything.
+    RegisterWindowClass(instance_, className.c_str(), DesktopWndProc, nullptr);
     snapshot_ = CreateWindowExW(DesktopExStyle, className.c_str(), Wide(text::DesktopCaption).c_str(), DesktopStyle,
                                 0, 0, width, height, main_, nullptr, instance_, nullptr);
     if (!snapshot_) throw std::runtime_error("CreateWindowExW (snapshot window) failed");

@@ -105,18 +105,7 @@ HWND CreateSpinner(HWND dialog, HWND buddy, int id, int16_t position) {
 
 void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
     const wchar_t className[] = L"TSettingForm";
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(instance_, className, &existing)) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = SettingWndProc;
-        wc.hInstance = instance_;
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        wc.lpszClassName = className;
-        RegisterClassExW(&wc);
-    }
+    RegisterWindowClass(instance_, className, SettingWndProc, ButtonFaceBrush());
 
     SettingWindow w;
     w.form = &dialog;

@@ -9,10 +9,8 @@
 #include "Texts.h"
 #include "VersionDlg.h"
 
-#include "Png.h"
-#if LUMIVEX_HAS_PICTURE
 #include "AppPicture.h"
-#endif
+#include "Png.h"
 
 namespace lumivex::win32 {
 
@@ -65,7 +63,6 @@ LRESULT CALLBACK VersionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 // The application picture as a bitmap the static control shows 1:1; null if it cannot be made.
 HBITMAP MakePictureBitmap() {
-#if LUMIVEX_HAS_PICTURE
     Image image;
     try {
         image = DecodePng(AppPicturePng());
@@ -86,27 +83,13 @@ HBITMAP MakePictureBitmap() {
     // 0x00RRGGBB is exactly a 32-bit DIB pixel (blue in the low byte).
     std::memcpy(bits, image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
     return bitmap;
-#else
-    return nullptr;
-#endif
 }
 
 }  // namespace
 
 void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
     const wchar_t className[] = L"TVersionForm";
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(instance_, className, &existing)) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = VersionWndProc;
-        wc.hInstance = instance_;
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        wc.lpszClassName = className;
-        RegisterClassExW(&wc);
-    }
+    RegisterWindowClass(instance_, className, VersionWndProc, ButtonFaceBrush());
 
     VersionWindow w;
     w.form = &dialog;

@@ -18,6 +18,11 @@ namespace lumivex::win32 {
 
 // UTF-8 (the core's texts) to UTF-16 (the W functions) and back.
 std::wstring Wide(const std::string& utf8);
+
+// Registers a window class of this program once; later calls find it registered. A null brush
+// leaves the background to the window itself.
+void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background);
+HBRUSH ButtonFaceBrush();
 std::string Utf8(const std::wstring& wide);
 
 // Layout scale: the screen's pixels per inch against the 96 the layouts are designed at.
