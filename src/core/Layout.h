@@ -49,4 +49,18 @@ inline constexpr Box Lapp{64, 12, 85, 13};
 inline constexpr Box Lcopyright{64, 36, 238, 13};
 inline constexpr Box VersionOk{116, 72, 75, 23};
 
+// Where a dialog of the given outer size goes: centred on its owner's outer rectangle, then kept
+// whole inside the work area of the owner's monitor (an empty area means no such limit).
+constexpr Point CentreOn(const Rect& owner, int width, int height, const Rect& workArea) {
+    int left = owner.Left + (owner.Width() - width) / 2;
+    int top = owner.Top + (owner.Height() - height) / 2;
+    if (workArea.Width() > 0 && workArea.Height() > 0) {
+        if (left + width > workArea.Right) left = workArea.Right - width;
+        if (top + height > workArea.Bottom) top = workArea.Bottom - height;
+        if (left < workArea.Left) left = workArea.Left;
+        if (top < workArea.Top) top = workArea.Top;
+    }
+    return {left, top};
+}
+
 }  // namespace lumivex::layout

@@ -157,19 +157,13 @@ void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight, D
     const int height = outer.bottom - outer.top;
     RECT ownerRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (owner) GetWindowRect(owner, &ownerRect);
-    int left = ownerRect.left + (ownerRect.right - ownerRect.left - width) / 2;
-    int top = ownerRect.top + (ownerRect.bottom - ownerRect.top - height) / 2;
-    // An owner near a screen edge must not push the dialog's caption and buttons off the screen.
+    RECT work{};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromRect(&ownerRect, MONITOR_DEFAULTTONEAREST), &monitor)) {
-        const RECT& work = monitor.rcWork;
-        if (left + width > work.right) left = work.right - width;
-        if (top + height > work.bottom) top = work.bottom - height;
-        if (left < work.left) left = work.left;
-        if (top < work.top) top = work.top;
-    }
-    SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (GetMonitorInfoW(MonitorFromRect(&ownerRect, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
+    const Point place = layout::CentreOn({ownerRect.left, ownerRect.top, ownerRect.right, ownerRect.bottom}, width, height,
+                                         {work.left, work.top, work.right, work.bottom});
+    SetWindowPos(window, nullptr, place.X, place.Y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // --- The desktop object ------------------------------------------------------------------------

@@ -20,15 +20,14 @@ void Place(QWidget* w, const layout::Box& b) { w->setGeometry(b.Left, b.Top, b.W
 void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight) {
     if (owner == nullptr) return;
     const QRect o = owner->frameGeometry();
-    int x = o.left() + (o.width() - clientWidth) / 2;
-    int y = o.top() + (o.height() - clientHeight) / 2;
-    // A dialog larger than its owner near a screen edge stays whole on the owner's screen.
+    Rect area;
     if (const QScreen* s = owner->screen()) {
         const QRect a = s->availableGeometry();
-        x = std::max(a.left(), std::min(x, a.right() + 1 - clientWidth));
-        y = std::max(a.top(), std::min(y, a.bottom() + 1 - clientHeight));
+        area = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
     }
-    dialog->move(x, y);
+    const Point p = layout::CentreOn({o.left(), o.top(), o.left() + o.width(), o.top() + o.height()}, clientWidth,
+                                     clientHeight, area);
+    dialog->move(p.X, p.Y);
 }
 
 // --- Spinner -------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "Layout.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {
@@ -110,6 +111,23 @@ TEST_F(Placement, MonitorsOutsideTheVirtualScreenAreLeftOut) {
     desk.monitors.push_back({reinterpret_cast<Handle>(0xF), {5000, 0, 6000, 100}});
     Create();
     EXPECT_EQ(form->MonitorCount, 2);
+}
+
+TEST(DialogPlace, CentredOnTheOwnerAndKeptWholeOnItsMonitor) {
+    const Rect area{0, 0, 1280, 770};  // a work area above a 30-pixel task bar
+    struct Case {
+        const char* name;
+        Rect owner;
+        Rect workArea;
+        Point place;
+    } cases[] = {
+        {"centred", {500, 300, 700, 400}, area, {450, 250}},
+        {"owner at the bottom right", {1200, 740, 1400, 840}, area, {980, 570}},
+        {"owner above and left of the area", {-150, -90, 50, 10}, area, {0, 0}},
+        {"owner on a monitor at negative coordinates", {-900, 100, -700, 200}, {-1280, 0, 0, 1024}, {-950, 50}},
+        {"no work area known", {1200, 740, 1400, 840}, {}, {1150, 690}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(layout::CentreOn(c.owner, 300, 200, c.workArea), c.place) << c.name;
 }
 
 }  // namespace
