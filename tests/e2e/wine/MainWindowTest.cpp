@@ -122,14 +122,18 @@ TEST_F(MainWindowTest, ClosingEndsWithZeroWritesTheSettingsFileAndANewStartWorks
         const char* how;
         int left, top;  // stored place to start from
     };
-    for (const Case& c : {Case{"alt+F4", 200, 150}, Case{"exit menu item", 37, 410}}) {
+    for (const Case& c : {Case{"close box", 120, 90}, Case{"alt+F4", 200, 150}, Case{"exit menu item", 37, 410}}) {
         SCOPED_TRACE(c.how);
         WriteIni("[Form]\r\nLeft=" + std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) + "\r\n");
         auto main = StartAndWaitMain();
         ASSERT_TRUE(main);
         EXPECT_EQ(main->rect.left, c.left);
         EXPECT_EQ(main->rect.top, c.top);
-        if (std::string(c.how) == "alt+F4") {
+        if (std::string(c.how) == "close box") {
+            // The rightmost caption button, above the client area at the window's right edge.
+            const Box client = probe_->ClientRect(main->hwnd);
+            input_->Click(main->rect.right - 12, client.top - 10);
+        } else if (std::string(c.how) == "alt+F4") {
             ClickClient(main->hwnd, 20, 20);  // activates it: the keys go to it
             input_->Chord({XK_Alt_L}, XK_F4);
         } else {
