@@ -109,6 +109,11 @@ protected:
     }
     // Closes the main window with its exit item; the run must end with 0.
     void Exit(const WinInfo& main, Child& run) {
+        // The viewer takes the activation a moment after its window appears; let that happen and
+        // take it back, so the menu's key reaches the menu and not the viewer.
+        e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->title == text::HelpWindowTitle; }, 5s);
+        probe_->Activate(main.hwnd);
+        e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->hwnd == main.hwnd; }, 5s);
         MenuCommand(main.hwnd, XK_x);
         auto status = run.WaitExit();
         ASSERT_TRUE(status);
