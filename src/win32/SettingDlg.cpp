@@ -55,11 +55,7 @@ struct SettingWindow {
 };
 
 LRESULT CALLBACK SettingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* w = reinterpret_cast<SettingWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* w = WindowState<SettingWindow>(hwnd, msg, lParam);
     if (w == nullptr || w->done) return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_COMMAND: {

@@ -23,6 +23,16 @@ std::wstring Wide(const std::string& utf8);
 // leaves the background to the window itself.
 void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background);
 HBRUSH ButtonFaceBrush();
+
+// The state a window was created with (CreateWindowExW's last argument), kept in its user data
+// from WM_NCCREATE on; null before.
+template <class T>
+T* WindowState(HWND hwnd, UINT msg, LPARAM lParam) {
+    if (msg == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 std::string Utf8(const std::wstring& wide);
 
 // Layout scale: the screen's pixels per inch against the 96 the layouts are designed at.
