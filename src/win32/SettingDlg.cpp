@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 
-#include <stdexcept>
 
 #include "Layout.h"
 #include "SettingDlg.h"
@@ -14,9 +13,6 @@
 namespace lumivex::win32 {
 
 namespace {
-
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 // Control ids; none is IDOK or IDCANCEL, which Enter and Esc send.
 constexpr int IdGroupBox1 = 401;
@@ -100,16 +96,10 @@ HWND CreateSpinner(HWND dialog, HWND buddy, int id, int16_t position) {
 }  // namespace
 
 void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
-    const wchar_t className[] = L"TSettingForm";
-    RegisterWindowClass(instance_, className, SettingWndProc, ButtonFaceBrush());
-
     SettingWindow w;
     w.form = &dialog;
-    w.hwnd = CreateWindowExW(DialogExStyle, className, Wide(text::SettingCaption).c_str(), DialogStyle, 0, 0, 100,
-                             100, main_, nullptr, instance_, &w);
-    if (!w.hwnd) throw std::runtime_error("CreateWindowExW (settings dialog) failed");
-    CentreOnOwner(w.hwnd, main_, Scale(layout::SettingClientWidth), Scale(layout::SettingClientHeight), DialogStyle,
-                  DialogExStyle);
+    w.hwnd = CreateDialogWindow(instance_, main_, L"TSettingForm", SettingWndProc, text::SettingCaption,
+                                layout::SettingClientWidth, layout::SettingClientHeight, &w);
 
     using namespace layout;
     HFONT font = mainFont_;

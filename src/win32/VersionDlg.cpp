@@ -3,7 +3,6 @@
 #include "Win32Desktop.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "Layout.h"
 #include "Texts.h"
@@ -15,9 +14,6 @@
 namespace lumivex::win32 {
 
 namespace {
-
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 constexpr int IdIapp = 501;
 constexpr int IdLapp = 502;
@@ -84,16 +80,10 @@ HBITMAP MakePictureBitmap() {
 }  // namespace
 
 void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
-    const wchar_t className[] = L"TVersionForm";
-    RegisterWindowClass(instance_, className, VersionWndProc, ButtonFaceBrush());
-
     VersionWindow w;
     w.form = &dialog;
-    HWND hwnd = CreateWindowExW(DialogExStyle, className, Wide(text::VersionCaption).c_str(), DialogStyle, 0, 0, 100,
-                                100, main_, nullptr, instance_, &w);
-    if (!hwnd) throw std::runtime_error("CreateWindowExW (version dialog) failed");
-    CentreOnOwner(hwnd, main_, Scale(layout::VersionClientWidth), Scale(layout::VersionClientHeight), DialogStyle,
-                  DialogExStyle);
+    HWND hwnd = CreateDialogWindow(instance_, main_, L"TVersionForm", VersionWndProc, text::VersionCaption,
+                                   layout::VersionClientWidth, layout::VersionClientHeight, &w);
 
     using namespace layout;
     HFONT font = mainFont_;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "Layout.h"
@@ -150,9 +151,14 @@ void RunModal(HWND dialog, HWND owner, const bool& done) {
     if (owner) SetActiveWindow(owner);
 }
 
-void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight, DWORD style, DWORD exStyle) {
+namespace {
+
+constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight) {
     RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    AdjustWindowRectEx(&outer, DialogStyle, FALSE, DialogExStyle);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
     RECT ownerRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -164,6 +170,18 @@ void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight, D
     const Point place = layout::CentreOn({ownerRect.left, ownerRect.top, ownerRect.right, ownerRect.bottom}, width, height,
                                          {work.left, work.top, work.right, work.bottom});
     SetWindowPos(window, nullptr, place.X, place.Y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+HWND CreateDialogWindow(HINSTANCE instance, HWND owner, const wchar_t* className, WNDPROC proc,
+                        const std::string& caption, int clientWidth, int clientHeight, void* state) {
+    RegisterWindowClass(instance, className, proc, ButtonFaceBrush());
+    HWND hwnd = CreateWindowExW(DialogExStyle, className, Wide(caption).c_str(), DialogStyle, 0, 0, 100, 100, owner,
+                                nullptr, instance, state);
+    if (!hwnd) throw std::runtime_error("CreateWindowExW (" + Utf8(className) + ") failed");
+    CentreOnOwner(hwnd, owner, Scale(clientWidth), Scale(clientHeight));
+    return hwnd;
 }
 
 // --- The desktop object ------------------------------------------------------------------------

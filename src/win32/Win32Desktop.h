@@ -53,8 +53,11 @@ int TextWidth(HFONT font, const std::wstring& text);
 // input until `done` is set; a WM_QUIT that arrives meanwhile is passed on to the outer loop.
 void RunModal(HWND dialog, HWND owner, const bool& done);
 
-// Places a top-level window of the given client size centred on `owner`'s outer rectangle.
-void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight, DWORD style, DWORD exStyle);
+// A modal dialog's window, hidden: its class registered once, the dialog border with the close box,
+// `state` handed to its procedure (WindowState), placed centred on `owner` at the given client size
+// in design pixels. Throws if the system refuses it.
+HWND CreateDialogWindow(HINSTANCE instance, HWND owner, const wchar_t* className, WNDPROC proc,
+                        const std::string& caption, int clientWidth, int clientHeight, void* state);
 
 class Win32Desktop final : public Desktop {
 public:

@@ -59,8 +59,8 @@ CoordWindow::CoordWindow()
 int CoordWindow::SetLabel(QLabel* label, const std::string& text) {
     const QString s = Ui(text);
     const int width = metrics_.horizontalAdvance(s);
+    // A label's accessible name is its text; nothing more to keep up on every move.
     label->setText(s);
-    label->setAccessibleName(s);
     // Auto-size without wrapping, at its place inside the panel.
     label->setGeometry(layout::CoordLabelLeft, layout::CoordLabelTop, width, metrics_.height());
     return width;

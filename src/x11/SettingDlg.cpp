@@ -17,19 +17,6 @@ namespace {
 void Place(QWidget* w, const layout::Box& b) { w->setGeometry(b.Left, b.Top, b.Width, b.Height); }
 }  // namespace
 
-void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight) {
-    if (owner == nullptr) return;
-    const QRect o = owner->frameGeometry();
-    Rect area;
-    if (const QScreen* s = owner->screen()) {
-        const QRect a = s->availableGeometry();
-        area = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
-    }
-    const Point p = layout::CentreOn({o.left(), o.top(), o.left() + o.width(), o.top() + o.height()}, clientWidth,
-                                     clientHeight, area);
-    dialog->move(p.X, p.Y);
-}
-
 // --- Spinner -------------------------------------------------------------------------------------
 
 UpDown::UpDown(QWidget* parent, QLineEdit* buddy, int16_t position) : QWidget(parent), buddy_(buddy), position_(position) {
@@ -76,15 +63,10 @@ void SpinField::keyPressEvent(QKeyEvent* e) {
 // --- Dialog --------------------------------------------------------------------------------------
 
 SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint),
+    : ModalDialog(owner, "TSettingForm", text::SettingCaption, layout::SettingClientWidth, layout::SettingClientHeight),
       desktop_(desktop),
       form_(form) {
     setObjectName(QStringLiteral("SettingForm"));
-    setWindowTitle(Ui(text::SettingCaption));
-    setAccessibleName(Ui(text::SettingCaption));
-    setModal(true);
-    setFixedSize(layout::SettingClientWidth, layout::SettingClientHeight);
 
     GroupBox1 = new QGroupBox(Ui(text::SettingGroup), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -160,27 +142,11 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
         done(QDialog::Rejected);
     });
 
-    CentreOn(this, owner, layout::SettingClientWidth, layout::SettingClientHeight);
     Eposx->setFocus();
 }
 
-void SettingDialog::showEvent(QShowEvent* e) {
-    // Made and classed at the first show: the centred place counts as the frame's.
-    SetWindowClass(this, "TSettingForm");
-    QDialog::showEvent(e);
-}
-
-void SettingDialog::keyPressEvent(QKeyEvent* e) {
-    // Esc does nothing here, and there is no default button for Enter.
-    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
 void SettingDialog::reject() {
-    // Reached only through the close box (Esc is swallowed above): the same as Cancel.
+    // Reached only through the close box (Esc is swallowed): the same as Cancel.
     BTNcancel->click();
 }
 

@@ -41,7 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-class SettingDialog : public QDialog {
+class SettingDialog : public ModalDialog {
 public:
     SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner);
 
@@ -56,8 +56,6 @@ public:
     FocusButton* BTNcancel;
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
 
@@ -66,8 +64,5 @@ private:
     TSettingForm& form_;
     bool ended_ = false;
 };
-
-// Centres a dialog of the given client size on its owner's frame.
-void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight);
 
 }  // namespace lumivex::x11

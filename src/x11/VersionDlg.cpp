@@ -43,15 +43,10 @@ QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const 
 }  // namespace
 
 VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint),
+    : ModalDialog(owner, "TVersionForm", text::VersionCaption, layout::VersionClientWidth, layout::VersionClientHeight),
       desktop_(desktop),
       form_(form) {
     setObjectName(QStringLiteral("VersionForm"));
-    setWindowTitle(Ui(text::VersionCaption));
-    setAccessibleName(Ui(text::VersionCaption));
-    setModal(true);
-    setFixedSize(layout::VersionClientWidth, layout::VersionClientHeight);
 
     Iapp = new QLabel(this);
     Iapp->setObjectName(QStringLiteral("Iapp"));
@@ -73,22 +68,7 @@ VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owne
         done(QDialog::Accepted);
     });
 
-    CentreOn(this, owner, layout::VersionClientWidth, layout::VersionClientHeight);
     BTNok->setFocus();
-}
-
-void VersionDialog::showEvent(QShowEvent* e) {
-    // Made and classed at the first show: the centred place counts as the frame's.
-    SetWindowClass(this, "TVersionForm");
-    QDialog::showEvent(e);
-}
-
-void VersionDialog::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        e->accept();
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 void VersionDialog::reject() {

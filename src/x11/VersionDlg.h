@@ -11,7 +11,7 @@
 
 namespace lumivex::x11 {
 
-class VersionDialog : public QDialog {
+class VersionDialog : public ModalDialog {
 public:
     VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner);
 
@@ -21,8 +21,6 @@ public:
     FocusButton* BTNok;
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void reject() override;
 
 private:

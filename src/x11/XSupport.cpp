@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWidget>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include "core/Layout.h"
 #include "core/Texts.h"
 
 namespace lumivex::x11 {
@@ -117,6 +119,46 @@ void FocusButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QPushButton::keyPressEvent(e);
+}
+
+namespace {
+void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight) {
+    if (owner == nullptr) return;
+    const QRect o = owner->frameGeometry();
+    Rect area;
+    if (const QScreen* s = owner->screen()) {
+        const QRect a = s->availableGeometry();
+        area = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+    }
+    const Point p = layout::CentreOn({o.left(), o.top(), o.left() + o.width(), o.top() + o.height()}, clientWidth,
+                                     clientHeight, area);
+    dialog->move(p.X, p.Y);
+}
+}  // namespace
+
+ModalDialog::ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int clientWidth, int clientHeight)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      windowClass_(windowClass) {
+    setWindowTitle(Ui(caption));
+    setAccessibleName(Ui(caption));
+    setModal(true);
+    setFixedSize(clientWidth, clientHeight);
+    CentreOn(this, owner, clientWidth, clientHeight);
+}
+
+void ModalDialog::showEvent(QShowEvent* e) {
+    // Made and classed at the first show: the centred place counts as the frame's.
+    SetWindowClass(this, windowClass_);
+    QDialog::showEvent(e);
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 }  // namespace lumivex::x11

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPushButton>
+#include <QDialog>
 #include <QString>
 
 #include <string>
@@ -60,6 +61,21 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The frame both modal dialogs share: title and close box only, fixed client size, centred on the
+// owner (kept whole on its screen), its WM_CLASS set before the first map, and neither a default
+// nor a cancel button: Esc and Enter do nothing unless a button has the focus.
+class ModalDialog : public QDialog {
+public:
+    ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int clientWidth, int clientHeight);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    const char* windowClass_;
 };
 
 }  // namespace lumivex::x11

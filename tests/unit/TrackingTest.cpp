@@ -24,6 +24,12 @@ protected:
         ADD_FAILURE() << "an inconsistent state";
         return State::Idle;
     }
+    // A new program on a desktop with no monitors, for one case of a table.
+    void FreshDesktop() {
+        ResetProgramState();
+        desk = FakeDesktop();
+        desk.settingsDir = dir.Dir();
+    }
     void Reach(State s) {
         if (s == State::Idle) return;
         form->BTNstartClick();
@@ -52,9 +58,7 @@ TEST_F(Tracking, StateTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
-        desk = FakeDesktop();
-        desk.settingsDir = dir.Dir();
+        FreshDesktop();
         Create();
         Reach(c.from);
         const int hooksBefore = desk.hooksInstalled;
@@ -149,9 +153,7 @@ TEST_F(Tracking, MovesGiveSignedPositionsAndUnsignedDistances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
-        desk = FakeDesktop();
-        desk.settingsDir = dir.Dir();
+        FreshDesktop();
         Create();
         StartActive();
         if (c.press) desk.Mouse(WM_LBUTTONDOWN_, c.pressAt);
@@ -227,9 +229,7 @@ TEST_F(Tracking, RefusedHookUndoesTheStartAndSaysSo) {
     } cases[] = {{true, false}, {false, true}, {true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.refuseKeyboard) + std::to_string(c.refuseMouse));
-        ResetProgramState();
-        desk = FakeDesktop();
-        desk.settingsDir = dir.Dir();
+        FreshDesktop();
         desk.refuseKeyboardHook = c.refuseKeyboard;
         desk.refuseMouseHook = c.refuseMouse;
         Create();
