@@ -16,7 +16,7 @@ public:
     void CloseInstanceMutex(Handle) override {}
     Handle FindTopLevelWindow(const char*, const std::string&) override { return nullptr; }
     void SetForegroundWindow(Handle) override {}
-    void InitializeApplication(const std::string&) override {}
+    bool InitializeApplication(const std::string&) override { return true; }
     void RunMessageLoop() override {}
     void ShowError(const std::string&) override {}
     std::string ExecutablePath() override { return "/nonexistent/lumivex"; }
@@ -30,6 +30,7 @@ public:
     Point CursorPos() override { return {}; }
     void CreateMainWindow() override {}
     void SetMainVisible(bool) override {}
+    void ActivateMainWindow() override {}
     Point MainWindowPos() override { return {}; }
     void SetMainWindowPos(Point) override {}
     void CloseMainWindow() override {}
@@ -44,6 +45,7 @@ public:
     void SetCoordSizeText(const std::string&) override {}
     void ShowCoordWindow() override {}
     void HideCoordWindow() override {}
+    void SetCoordMouseHold(bool) override {}
     Point CreateDesktopWindow(int w, int h) override { return {w, h}; }
     void DestroyDesktopWindow() override {}
     void SetDesktopGeometry(const Rect&) override {}
@@ -53,9 +55,12 @@ public:
     void InvalidateDesktop() override {}
     void InvalidateDesktopRect(const Rect&) override {}
     void DrawFocusRect(const Rect&) override {}
+    FocusHolder FocusedWindow() override { return FocusHolder::Snapshot; }
     void RunSettingDialog(TSettingForm&) override {}
     void RunVersionDialog(TVersionForm&) override {}
+    HelpKind HelpDocument() override { return HelpKind::Compiled; }
     Handle ShellOpen(const std::string&) override { return nullptr; }
+    void CloseProcessHandle(Handle) override {}
     void PostCloseRequest(Handle) override {}
 };
 

@@ -16,18 +16,29 @@ int RunApplication(Desktop& desktop) {
             desktop.SetForegroundWindow(running);
         return ExitSecondInstance;
     }
-    std::unique_ptr<TMainForm> form;
-    Guarded(desktop, [&] {
-        desktop.InitializeApplication(text::ApplicationTitle);
-        form = std::make_unique<TMainForm>(desktop);
-        form->FormCreate();
-        desktop.RunMessageLoop();
-        // After an escaped exception the system frees the mutex with the process.
+    auto giveBackName = [&] {
         if (mutex.handle != nullptr) {
             desktop.ReleaseInstanceMutex(mutex.handle);
             desktop.CloseInstanceMutex(mutex.handle);
         }
+    };
+    std::unique_ptr<TMainForm> form;
+    bool noDesktop = false;
+    Guarded(desktop, [&] {
+        if (!desktop.InitializeApplication(text::ApplicationTitle)) {
+            noDesktop = true;
+            return;
+        }
+        form = std::make_unique<TMainForm>(desktop);
+        form->FormCreate();
+        desktop.RunMessageLoop();
+        // After an escaped exception the system frees the mutex with the process.
+        giveBackName();
     });
+    if (noDesktop) {
+        giveBackName();  // nothing ran: the next start is a first one
+        return ExitNoDesktop;
+    }
     return ExitNormal;
 }
 

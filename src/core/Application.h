@@ -11,6 +11,8 @@ namespace lumivex {
 
 inline constexpr int ExitNormal = 0;
 inline constexpr int ExitSecondInstance = -1;
+// The window system cannot be reached (no display): nothing was shown.
+inline constexpr int ExitNoDesktop = 1;
 
 // Runs the whole program on a desktop and returns the process exit code.
 int RunApplication(Desktop& desktop);

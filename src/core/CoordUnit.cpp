@@ -57,8 +57,25 @@ void TCoordForm::Show() {
 }
 
 void TCoordForm::Hide() {
+    // Esc with the button still held: a hidden window must not keep the mouse.
+    if (holding_) {
+        holding_ = false;
+        desktop_.SetCoordMouseHold(false);
+    }
     visible_ = false;
     desktop_.HideCoordWindow();
+}
+
+void TCoordForm::MouseDown(MouseButton button) {
+    if (button != MouseButton::Left || holding_) return;
+    holding_ = true;
+    desktop_.SetCoordMouseHold(true);
+}
+
+void TCoordForm::MouseUp(MouseButton button) {
+    if (button != MouseButton::Left || !holding_) return;
+    holding_ = false;
+    desktop_.SetCoordMouseHold(false);
 }
 
 }  // namespace lumivex

@@ -33,8 +33,15 @@ public:
     const std::string& LsizeCaption() const { return lsize_; }
 
     void Show();
-    void Hide();
+    void Hide();  // also lets go of a held mouse
     bool Visible() const { return visible_; }
+
+    // Mouse buttons pressed and released on the overlay. A left press holds the mouse on the
+    // overlay until the left release, so the drag that follows never reaches the snapshot: a
+    // press on the overlay starts no band and leaves the band as it was.
+    void MouseDown(MouseButton button);
+    void MouseUp(MouseButton button);
+    bool HoldsMouse() const { return holding_; }
 
 private:
     void SetBounds(const Rect& r);
@@ -45,6 +52,7 @@ private:
     std::string lsize_;
     int lposWidth_ = 0;
     bool visible_ = false;
+    bool holding_ = false;
 };
 
 extern TCoordForm* CoordForm;

@@ -63,6 +63,14 @@ struct ShiftState {
     bool Middle = false;
 };
 
+// Who holds the keyboard focus: nobody, the program's snapshot window, or another window (of this
+// program or any other).
+enum class FocusHolder { Nobody, Snapshot, Other };
+
+// The manual as a desktop opens it: the compiled help file (Windows' viewer), or its HTML pages
+// (a Linux desktop has no viewer for compiled help).
+enum class HelpKind { Compiled, Pages };
+
 // Index values of SystemMetric.
 inline constexpr int SM_XVIRTUALSCREEN_ = 76;
 inline constexpr int SM_YVIRTUALSCREEN_ = 77;
@@ -89,9 +97,13 @@ public:
     virtual void CloseInstanceMutex(Handle mutex) = 0;
     // Top-level window by class (null: any class) and exact title; null if there is none.
     virtual Handle FindTopLevelWindow(const char* className, const std::string& title) = 0;
+    // Asks for the window to be the foreground window. Nothing else: a hidden window stays
+    // hidden and a minimised one is not restored.
     virtual void SetForegroundWindow(Handle window) = 0;
-    // Initialises the application object: main window owns the taskbar button, title set.
-    virtual void InitializeApplication(const std::string& title) = 0;
+    // Initialises the application object: main window owns the taskbar button, title set. False
+    // when the window system cannot be reached at all (no display): the desktop has then told the
+    // user why on its standard error stream, as no error box can be shown.
+    virtual bool InitializeApplication(const std::string& title) = 0;
     // Runs the message loop: first shows the main window as the program was started, returns when
     // the main window has been closed. Exceptions thrown by handlers are shown (ShowError) and the
     // loop goes on; desktops route every event through Guarded() for that.
@@ -116,7 +128,10 @@ public:
     // --- Main window ------------------------------------------------------------------------
     // Builds the main window from its layout, hidden; its events call MainForm's handlers.
     virtual void CreateMainWindow() = 0;
+    // Shows the main window without activating it, or hides it.
     virtual void SetMainVisible(bool visible) = 0;
+    // Gives the shown main window the foreground and the keyboard focus (its start button).
+    virtual void ActivateMainWindow() = 0;
     // Outer top-left corner in screen coordinates; when minimised, where it would be restored.
     virtual Point MainWindowPos() = 0;
     virtual void SetMainWindowPos(Point pos) = 0;
@@ -144,6 +159,8 @@ public:
     virtual void SetCoordSizeText(const std::string& text) = 0;
     virtual void ShowCoordWindow() = 0;
     virtual void HideCoordWindow() = 0;
+    // Holds the mouse on the overlay: every mouse event goes to it until the hold is let go.
+    virtual void SetCoordMouseHold(bool hold) = 0;
 
     // --- Snapshot window (borderless, ordinary z-order) -------------------------------------
     // Creates the window hidden, and its picture of the given size (made once, reused by every
@@ -154,7 +171,9 @@ public:
     // Copies the screen rectangle source into the picture 1:1; false if it failed (the picture
     // then holds what it held).
     virtual bool CaptureScreen(const Rect& source) = 0;
-    // Makes the window visible; it paints the picture 1:1 and never erases its background.
+    // Makes the window visible and the active one, with the keyboard focus (keys typed while
+    // tracking reach no window beneath the picture); it paints the picture 1:1 and never erases
+    // its background.
     virtual void ShowDesktopWindow() = 0;
     virtual void HideDesktopWindow() = 0;
     virtual void InvalidateDesktop() = 0;
@@ -162,13 +181,20 @@ public:
     // The dotted focus rectangle inverted into the picture (drawing it twice restores it).
     virtual void DrawFocusRect(const Rect& client) = 0;
 
+    // Which window has the keyboard focus now.
+    virtual FocusHolder FocusedWindow() = 0;
+
     // --- Dialogs (modal, centred on the main window, a new window each time) ------------------
     virtual void RunSettingDialog(TSettingForm& dialog) = 0;
     virtual void RunVersionDialog(TVersionForm& dialog) = 0;
 
     // --- Help viewer ------------------------------------------------------------------------
+    // The form of the manual this desktop's viewer reads.
+    virtual HelpKind HelpDocument() = 0;
     // Opens a document with the desktop's viewer; the viewer process, or null if none started.
     virtual Handle ShellOpen(const std::string& path) = 0;
+    // Gives back a process handle that ShellOpen returned.
+    virtual void CloseProcessHandle(Handle process) = 0;
     // Asks a top-level window to close; does not wait.
     virtual void PostCloseRequest(Handle window) = 0;
 };

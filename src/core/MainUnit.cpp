@@ -138,9 +138,15 @@ void TMainForm::EndTracking() {
     Tracking = false;
     // Esc during the start delay: no window may appear afterwards.
     if (timerEnabled_) SetTimer(false);
+    // The focus comes back to the main window from the snapshot that held it (or from wherever
+    // the start delay left it); a window that took it meanwhile keeps it, and the Esc being
+    // reported now still reaches that window.
+    const bool takeFocus = DesktopForm == nullptr || !DesktopForm->Visible() ||
+                           desktop_.FocusedWindow() != FocusHolder::Other;
     if (CoordForm != nullptr) CoordForm->Hide();
     if (DesktopForm != nullptr) DesktopForm->Hide();
     desktop_.SetMainVisible(true);
+    if (takeFocus) desktop_.ActivateMainWindow();
     RemoveHooks();
 }
 
@@ -244,17 +250,28 @@ void TMainForm::SaveSettings() {
 
 // --- Help --------------------------------------------------------------------------------------
 
+std::string TMainForm::HelpPath() const {
+    // From the executable's folder: the current directory is anybody's.
+    return ExeDir + (desktop_.HelpDocument() == HelpKind::Compiled ? text::HelpFileName : text::HelpPagesIndex);
+}
+
+void TMainForm::ReleaseHelpProcess() {
+    if (HelpLaunchInfo.hProcess != nullptr) desktop_.CloseProcessHandle(HelpLaunchInfo.hProcess);
+    HelpLaunchInfo = {};
+}
+
 void TMainForm::OpenHelp() {
     if (desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle) != nullptr) return;
-    HelpLaunchInfo = {};
-    // From the executable's folder: the current directory is anybody's.
-    HelpLaunchInfo.hProcess = desktop_.ShellOpen(ExeDir + text::HelpFileName);
+    ReleaseHelpProcess();
+    HelpLaunchInfo.hProcess = desktop_.ShellOpen(HelpPath());
 }
 
 void TMainForm::CloseHelpViewer() {
     if (HelpLaunchInfo.hProcess == nullptr) return;
     if (Handle viewer = desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle))
         desktop_.PostCloseRequest(viewer);
+    // The program ends: the viewer's handle is not needed any more.
+    ReleaseHelpProcess();
 }
 
 // --- Dialogs -----------------------------------------------------------------------------------

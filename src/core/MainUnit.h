@@ -54,6 +54,7 @@ public:
     // Help viewer.
     void OpenHelp();
     void CloseHelpViewer();
+    std::string HelpPath() const;
 
     void ShowSettingDialog();
     void ShowVersionDialog();
@@ -77,6 +78,8 @@ public:
 
 private:
     void SetTimer(bool enabled);
+    // Gives back the last launch's process handle and clears the record.
+    void ReleaseHelpProcess();
 
     Desktop& desktop_;
     bool timerEnabled_ = false;

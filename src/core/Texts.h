@@ -45,6 +45,8 @@ inline constexpr const char* IniFileName = "Lumivex.ini";
 inline constexpr const char* IniWriteError = "%s に書き込めません";
 inline constexpr const char* HelpFileName = "Lumivex.chm";
 inline constexpr const char* HelpWindowTitle = "Lumivex ヘルプ";
+// The first of the manual's HTML pages, relative to the program's folder (bin/ beside share/).
+inline constexpr const char* HelpPagesIndex = "../share/lumivex/help/index.htm";
 
 // Shown when the system refuses a global input hook (tracking is then not started).
 inline constexpr const char* HookRefused = "キーボードとマウスの監視を開始できません。位置表示を中止しました。";

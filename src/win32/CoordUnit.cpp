@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "CoordUnit.h"
 #include "Layout.h"
 #include "Texts.h"
 
@@ -64,6 +65,20 @@ LRESULT CALLBACK Win32Desktop::CoordWndProc(HWND hwnd, UINT msg, WPARAM wParam, 
         return 0;
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
+        const MouseButton button = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP   ? MouseButton::Left
+                                   : msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP ? MouseButton::Right
+                                                                                  : MouseButton::Middle;
+        if (TCoordForm* form = CoordForm)
+            Instance().Call([&] { down ? form->MouseDown(button) : form->MouseUp(button); });
+        return 0;
+    }
     case WM_CLOSE:
         return 0;  // only the main window's close ends it
     default:
@@ -162,6 +177,14 @@ void Win32Desktop::SetCoordSizeText(const std::string& text) {
 }
 
 void Win32Desktop::ShowCoordWindow() { coordShowPending_ = true; }
+
+void Win32Desktop::SetCoordMouseHold(bool hold) {
+    if (hold) {
+        if (coord_) SetCapture(coord_);
+    } else if (coord_ && GetCapture() == coord_) {
+        ReleaseCapture();
+    }
+}
 
 void Win32Desktop::HideCoordWindow() {
     coordShowPending_ = false;

@@ -85,6 +85,7 @@ bool Win32Desktop::CaptureScreen(const Rect& source) {
 
 void Win32Desktop::ShowDesktopWindow() {
     if (!snapshot_) return;
+    // Shown active: keys typed while tracking go to the picture, not to a window beneath it.
     ShowWindow(snapshot_, SW_SHOW);
     // Above every ordinary window; the topmost overlay stays above it.
     SetWindowPos(snapshot_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -95,11 +96,13 @@ void Win32Desktop::HideDesktopWindow() {
     if (!snapshot_) return;
     // Esc with the button still held: the hidden window must not keep the mouse.
     if (GetCapture() == snapshot_) ReleaseCapture();
-    // Esc during the start delay, or with the snapshot active: the main window takes the focus back.
-    // With a window of another program active, that window keeps it.
-    HWND foreground = GetForegroundWindow();
-    mainTakesFocus_ = !IsWindowVisible(snapshot_) || foreground == nullptr || foreground == snapshot_;
     ShowWindow(snapshot_, SW_HIDE);
+}
+
+FocusHolder Win32Desktop::FocusedWindow() {
+    HWND foreground = GetForegroundWindow();
+    if (foreground == nullptr) return FocusHolder::Nobody;
+    return snapshot_ && foreground == snapshot_ ? FocusHolder::Snapshot : FocusHolder::Other;
 }
 
 void Win32Desktop::InvalidateDesktop() {

@@ -79,21 +79,11 @@ void Win32Desktop::CreateMainWindow() {
 }
 
 void Win32Desktop::SetMainVisible(bool visible) {
+    if (main_) ShowWindow(main_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32Desktop::ActivateMainWindow() {
     if (!main_) return;
-    if (!visible) {
-        ShowWindow(main_, SW_HIDE);
-        return;
-    }
-    // The focus comes back to the main window only from the program's own tracking windows: a
-    // window of another program that the user activated meanwhile keeps it, and the Esc being
-    // reported right now still reaches that window.
-    const bool takeFocus = mainTakesFocus_;
-    mainTakesFocus_ = true;
-    if (!takeFocus) {
-        ShowWindow(main_, SW_SHOWNA);
-        return;
-    }
-    ShowWindow(main_, SW_SHOW);
     ::SetForegroundWindow(main_);
     if (btnStart_ && !IsIconic(main_)) SetFocus(btnStart_);
 }
@@ -184,8 +174,13 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         return 0;
     }
     case WM_CONTEXTMENU:
-        ShowMainMenu(lParam);
-        return 0;
+        // The menu belongs to the client area (and to the keyboard's menu key, point -1, -1); the
+        // caption and the borders keep the system's own menu.
+        if (lParam == -1 || SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTCLIENT) {
+            ShowMainMenu(lParam);
+            return 0;
+        }
+        break;
     case WM_TIMER:
         if (wParam == StartTimerId) {
             if (TMainForm* form = MainForm) Call([form] { form->TMmainTimer(); });

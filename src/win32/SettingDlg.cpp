@@ -90,6 +90,9 @@ HWND CreateSpinner(HWND dialog, HWND buddy, int id, int16_t position) {
     SendMessageW(spinner, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
     SendMessageW(spinner, UDM_SETRANGE32, layout::OffsetMin, layout::OffsetMax);
     SendMessageW(spinner, UDM_SETPOS32, 0, position);
+    // One step of 1 however long an arrow is held: the control's own default speeds up to 5 and 20.
+    UDACCEL step{0, 1};
+    SendMessageW(spinner, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
     return spinner;
 }
 

@@ -221,11 +221,13 @@ Handle Win32Desktop::FindTopLevelWindow(const char* className, const std::string
 
 void Win32Desktop::SetForegroundWindow(Handle window) { ::SetForegroundWindow(static_cast<HWND>(window)); }
 
-void Win32Desktop::InitializeApplication(const std::string&) {
+bool Win32Desktop::InitializeApplication(const std::string&) {
     // The error box caption is the fixed application title; the main window owns the taskbar
-    // button by being an ordinary unowned top-level window.
+    // button by being an ordinary unowned top-level window. A Windows session always has its
+    // desktop.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    return true;
 }
 
 void Win32Desktop::RunMessageLoop() {
@@ -298,6 +300,8 @@ intptr_t Win32Desktop::CallNextHook(Handle hook, int nCode, uintptr_t wParam, in
 
 // --- Help viewer -----------------------------------------------------------------------------
 
+HelpKind Win32Desktop::HelpDocument() { return HelpKind::Compiled; }
+
 Handle Win32Desktop::ShellOpen(const std::string& path) {
     const std::wstring file = Wide(path);
     SHELLEXECUTEINFOW info{};
@@ -309,6 +313,8 @@ Handle Win32Desktop::ShellOpen(const std::string& path) {
     ShellExecuteExW(&info);
     return info.hProcess;
 }
+
+void Win32Desktop::CloseProcessHandle(Handle process) { CloseHandle(static_cast<HANDLE>(process)); }
 
 void Win32Desktop::PostCloseRequest(Handle window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); }
 

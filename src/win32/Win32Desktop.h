@@ -86,7 +86,7 @@ public:
     void CloseInstanceMutex(Handle mutex) override;
     Handle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(Handle window) override;
-    void InitializeApplication(const std::string& title) override;
+    bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
@@ -101,6 +101,7 @@ public:
     // Main window (MainUnit.cpp).
     void CreateMainWindow() override;
     void SetMainVisible(bool visible) override;
+    void ActivateMainWindow() override;
     Point MainWindowPos() override;
     void SetMainWindowPos(Point pos) override;
     void CloseMainWindow() override;
@@ -119,6 +120,7 @@ public:
     void SetCoordSizeText(const std::string& text) override;
     void ShowCoordWindow() override;
     void HideCoordWindow() override;
+    void SetCoordMouseHold(bool hold) override;
 
     // Snapshot window (DesktopUnit.cpp).
     Point CreateDesktopWindow(int width, int height) override;
@@ -130,13 +132,16 @@ public:
     void InvalidateDesktop() override;
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
+    FocusHolder FocusedWindow() override;
 
     // Dialogs (SettingDlg.cpp, VersionDlg.cpp).
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
 
     // Help viewer.
+    HelpKind HelpDocument() override;
     Handle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(Handle process) override;
     void PostCloseRequest(Handle window) override;
 
 private:
@@ -190,7 +195,6 @@ private:
     HGDIOBJ pictureOld_ = nullptr;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
-    bool mainTakesFocus_ = true;  // decided when the snapshot is hidden at the end of tracking
 };
 
 }  // namespace lumivex::win32

@@ -1,8 +1,12 @@
 #include "CoordUnit.h"
 
+#include <QMouseEvent>
+
 #include <algorithm>
 
 #include "XSupport.h"
+#include "core/Application.h"
+#include "core/CoordUnit.h"
 #include "core/Layout.h"
 #include "core/Texts.h"
 
@@ -32,9 +36,10 @@ QLabel* Label(QWidget* panel, const char* name) {
 }
 }  // namespace
 
-CoordWindow::CoordWindow()
+CoordWindow::CoordWindow(Desktop& desktop)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                            Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      desktop_(desktop),
       metrics_(UiFont()) {
     setObjectName(QStringLiteral("CoordForm"));
     setWindowTitle(Ui(text::CoordCaption));
@@ -80,6 +85,35 @@ void CoordWindow::SetBounds(const Rect& r) {
     // Nothing keeps an override-redirect window on top: restack it with every move, so a window
     // raised meanwhile never covers it.
     if (isVisible()) raise();
+}
+
+namespace {
+bool ButtonOf(Qt::MouseButton b, MouseButton& out) {
+    switch (b) {
+    case Qt::LeftButton: out = MouseButton::Left; return true;
+    case Qt::RightButton: out = MouseButton::Right; return true;
+    case Qt::MiddleButton: out = MouseButton::Middle; return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+void CoordWindow::mousePressEvent(QMouseEvent* e) {
+    MouseButton b;
+    if (ButtonOf(e->button(), b))
+        Guarded(desktop_, [b] {
+            if (CoordForm != nullptr) CoordForm->MouseDown(b);
+        });
+    e->accept();
+}
+
+void CoordWindow::mouseReleaseEvent(QMouseEvent* e) {
+    MouseButton b;
+    if (ButtonOf(e->button(), b))
+        Guarded(desktop_, [b] {
+            if (CoordForm != nullptr) CoordForm->MouseUp(b);
+        });
+    e->accept();
 }
 
 }  // namespace lumivex::x11

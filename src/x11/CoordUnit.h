@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "core/Types.h"
+#include "core/Desktop.h"
 
 namespace lumivex::x11 {
 
 class CoordWindow : public QWidget {
 public:
-    CoordWindow();
+    explicit CoordWindow(Desktop& desktop);
 
     QWidget* Ppos;
     QLabel* Lpos;
@@ -27,9 +27,15 @@ public:
     // Applies the screen rectangle as it is, in one configure request.
     void SetBounds(const Rect& r);
 
+protected:
+    // A press on the overlay goes to the core, which decides whether the overlay holds the mouse.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
 private:
     int SetLabel(QLabel* label, const std::string& text);
 
+    Desktop& desktop_;
     QFontMetrics metrics_;
 };
 

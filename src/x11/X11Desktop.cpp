@@ -1,6 +1,7 @@
 #include "X11Desktop.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -8,11 +9,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CoordUnit.h"
@@ -88,6 +91,19 @@ std::string WindowClass(Display* d, Window w) {
     return cls;
 }
 
+// Iconic in the ICCCM sense (WM_STATE) or hidden in EWMH's (_NET_WM_STATE_HIDDEN): some window
+// managers keep a minimised window mapped.
+bool Minimised(Display* d, Window w) {
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    std::vector<unsigned char> state = ReadProperty(d, w, wmState, wmState);
+    if (state.size() >= sizeof(long) && reinterpret_cast<const long*>(state.data())[0] == IconicState) return true;
+    unsigned long n = 0;
+    std::vector<unsigned char> net = ReadProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, nullptr, &n);
+    const long* atoms = reinterpret_cast<const long*>(net.data());
+    const long hidden = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False));
+    return std::find(atoms, atoms + n, hidden) != atoms + n;
+}
+
 void SendClientMessage(Display* d, Window target, Window about, Atom type, long mask, std::initializer_list<long> data) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -101,13 +117,49 @@ void SendClientMessage(Display* d, Window target, Window about, Atom type, long 
 
 }  // namespace
 
-X11Desktop::X11Desktop() {
-    Display* qt = QtDisplay();
-    display_ = XOpenDisplay(qt != nullptr ? DisplayString(qt) : nullptr);
-    if (display_ == nullptr) display_ = qt;
+X11Desktop::X11Desktop(const char* programName) : programName_(programName) {
+    qtArgv_[0] = programName_.data();
+    qtArgv_[1] = nullptr;
+}
+
+X11Desktop::~X11Desktop() {
+    if (startTimer_) startTimer_->stop();
+    input_.reset();
+    coord_.reset();
+    snapshot_.reset();  // detaches the shared picture while the connection lives
+    main_.reset();
+    startTimer_.reset();
+    if (display_ != nullptr && display_ != QtDisplay()) XCloseDisplay(display_);
+    app_.reset();
+}
+
+Display* X11Desktop::Dpy() {
+    if (display_ == nullptr && !displayTried_) {
+        displayTried_ = true;
+        display_ = XOpenDisplay(nullptr);  // $DISPLAY, as Qt's own connection
+    }
+    return display_;
+}
+
+bool X11Desktop::InitializeApplication(const std::string&) {
+    if (Dpy() == nullptr) {
+        // No error box without a display: say it where a terminal or a log sees it.
+        const char* name = std::getenv("DISPLAY");
+        if (name != nullptr && name[0] != '\0')
+            std::fprintf(stderr, "lumivex: cannot connect to the X display \"%s\"; Lumivex needs an X11 desktop.\n", name);
+        else
+            std::fprintf(stderr, "lumivex: cannot connect to the X display (DISPLAY is not set); Lumivex needs an X11 desktop.\n");
+        return false;
+    }
+    app_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+    QApplication::setApplicationName(QStringLiteral("lumivex"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The error box's caption is the fixed application title (ShowError); windows carry their own.
+    QApplication::setFont(UiFont());
     input_ = std::make_unique<GlobalInput>(*this, display_);
-    startTimer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&startTimer_, &QTimer::timeout, [this] {
+    startTimer_ = std::make_unique<QTimer>();
+    startTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(startTimer_.get(), &QTimer::timeout, [this] {
         Guarded(*this, [] {
             if (MainForm != nullptr) MainForm->TMmainTimer();
         });
@@ -116,15 +168,7 @@ X11Desktop::X11Desktop() {
     // Whatever else queued requests (a handler, a dialog) goes out before the loop sleeps.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { FlushQt(); });
-}
-
-X11Desktop::~X11Desktop() {
-    startTimer_.stop();
-    input_.reset();
-    coord_.reset();
-    snapshot_.reset();  // detaches the shared picture while the connection lives
-    main_.reset();
-    if (display_ != nullptr && display_ != QtDisplay()) XCloseDisplay(display_);
+    return true;
 }
 
 // --- Process, single instance, errors ------------------------------------------------------------
@@ -157,7 +201,8 @@ void X11Desktop::CloseInstanceMutex(Handle mutex) {
 }
 
 bool X11Desktop::WindowManagerPresent() {
-    Display* d = display_;
+    Display* d = Dpy();
+    if (d == nullptr) return false;
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     std::vector<Window> w = ReadWindows(d, DefaultRootWindow(d), check);
     if (w.empty() || w[0] == 0) return false;
@@ -169,7 +214,7 @@ bool X11Desktop::WindowManagerPresent() {
 
 bool X11Desktop::WindowManagerSupports(const char* name) {
     if (!WindowManagerPresent()) return false;
-    Display* d = display_;
+    Display* d = Dpy();
     const Atom wanted = XInternAtom(d, name, False);
     unsigned long n = 0;
     std::vector<unsigned char> raw = ReadProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, nullptr, &n);
@@ -178,7 +223,7 @@ bool X11Desktop::WindowManagerSupports(const char* name) {
 }
 
 Handle X11Desktop::FindTopLevelWindow(const char* className, const std::string& title) {
-    Display* d = display_;
+    Display* d = Dpy();
     if (d == nullptr) return nullptr;
     const Window root = DefaultRootWindow(d);
     std::vector<Window> candidates;
@@ -209,31 +254,31 @@ Handle X11Desktop::FindTopLevelWindow(const char* className, const std::string& 
 }
 
 void X11Desktop::SetForegroundWindow(Handle window) {
-    Display* d = display_;
+    Display* d = Dpy();
     if (d == nullptr || window == nullptr) return;
     const Window w = WindowOf(window);
+    // Only a window on screen is brought forward: a hidden one stays hidden, and a minimised one
+    // is not restored (a window manager de-iconifies what it is asked to activate).
+    {
+        XErrorTrap trap(d);
+        XWindowAttributes a{};
+        const bool viewable = XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+        if (trap.Failed() || !viewable || Minimised(d, w)) return;
+    }
     if (WindowManagerPresent()) {
         SendClientMessage(d, DefaultRootWindow(d), w, XInternAtom(d, "_NET_ACTIVE_WINDOW", False),
                           SubstructureRedirectMask | SubstructureNotifyMask, {1, CurrentTime, 0});
     } else {
         XErrorTrap trap(d);
-        XWindowAttributes a{};
-        // Only a window on screen is raised; a hidden or minimised one stays as it is.
-        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
-            XRaiseWindow(d, w);
-            XSetInputFocus(d, w, RevertToParent, CurrentTime);
-        }
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
     }
     XSync(d, False);
 }
 
-void X11Desktop::InitializeApplication(const std::string&) {
-    // The title is the error box's caption (ShowError); windows carry their own titles.
-    QApplication::setFont(UiFont());
-}
-
 void X11Desktop::RunMessageLoop() {
     SetMainVisible(true);
+    ActivateMainWindow();
     QApplication::exec();
 }
 
@@ -330,10 +375,15 @@ void X11Desktop::SetMainVisible(bool visible) {
     if (visible) {
         main_->show();
         main_->raise();
-        main_->activateWindow();
     } else {
         main_->hide();
     }
+}
+
+void X11Desktop::ActivateMainWindow() {
+    if (!main_) return;
+    main_->activateWindow();
+    main_->BTNstart->setFocus();
 }
 
 Point X11Desktop::MainWindowPos() {
@@ -351,8 +401,9 @@ void X11Desktop::CloseMainWindow() {
 }
 
 void X11Desktop::SetStartTimer(bool enabled, int intervalMs) {
-    if (enabled) startTimer_.start(intervalMs);
-    else startTimer_.stop();
+    if (!startTimer_) return;
+    if (enabled) startTimer_->start(intervalMs);
+    else startTimer_->stop();
 }
 
 // --- Global input ----------------------------------------------------------------------------------
@@ -369,7 +420,7 @@ intptr_t X11Desktop::CallNextHook(Handle, int, uintptr_t, intptr_t) {
 // --- Coordinate overlay ------------------------------------------------------------------------------
 
 int X11Desktop::CreateCoordWindow() {
-    coord_ = std::make_unique<CoordWindow>();
+    coord_ = std::make_unique<CoordWindow>(*this);
     return coord_->SetPosText(text::CoordDesignPosText);
 }
 
@@ -395,6 +446,14 @@ void X11Desktop::HideCoordWindow() {
     if (coord_) coord_->hide();
 }
 
+void X11Desktop::SetCoordMouseHold(bool hold) {
+    // The server already holds the pointer for the window a button went down on; the grab makes
+    // that explicit until the release.
+    if (!coord_) return;
+    if (hold) coord_->grabMouse();
+    else coord_->releaseMouse();
+}
+
 // --- Snapshot -----------------------------------------------------------------------------------------
 
 Point X11Desktop::CreateDesktopWindow(int width, int height) {
@@ -415,6 +474,9 @@ bool X11Desktop::CaptureScreen(const Rect& source) {
 void X11Desktop::ShowDesktopWindow() {
     if (!snapshot_) return;
     snapshot_->show();
+    // With the focus, keys typed while tracking reach no program hidden under the picture (as
+    // showing it activates it on Windows); Esc still comes through the global input.
+    snapshot_->activateWindow();
     // The overlay stays above the picture.
     if (coord_ && coord_->isVisible()) coord_->raise();
 }
@@ -435,6 +497,18 @@ void X11Desktop::DrawFocusRect(const Rect& client) {
     if (snapshot_ && snapshot_->Picture().Valid()) InvertDottedOutline(snapshot_->Picture().Pixels(), client);
 }
 
+FocusHolder X11Desktop::FocusedWindow() {
+    Display* d = display_;
+    if (d == nullptr) return FocusHolder::Nobody;
+    FlushQt();  // a focus change Qt asked for counts
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(d)) return FocusHolder::Nobody;
+    if (snapshot_ && focus == static_cast<Window>(snapshot_->winId())) return FocusHolder::Snapshot;
+    return FocusHolder::Other;
+}
+
 // --- Dialogs -------------------------------------------------------------------------------------------
 
 void X11Desktop::RunSettingDialog(TSettingForm& form) {
@@ -449,10 +523,46 @@ void X11Desktop::RunVersionDialog(TVersionForm& form) {
 
 // --- Help viewer -----------------------------------------------------------------------------------------
 
+HelpKind X11Desktop::HelpDocument() { return HelpKind::Pages; }
+
+namespace {
+// The desktop's opener as an absolute path, from the absolute folders of PATH only: an empty or
+// relative entry stands for the current directory, and whatever lies there must never run.
+QString DesktopOpener() {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;
+        const std::string candidate = dir + "/xdg-open";
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return QString::fromStdString(candidate);
+    }
+    return {};
+}
+}  // namespace
+
 Handle X11Desktop::ShellOpen(const std::string& path) {
+    const QString opener = DesktopOpener();
+    if (opener.isEmpty()) {
+        std::fprintf(stderr, "lumivex: no xdg-open found to open %s\n", path.c_str());
+        return nullptr;
+    }
     qint64 pid = 0;
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {Ui(path)}, QString(), &pid) || pid <= 0) return nullptr;
+    // An absolute, clean path: the opener never takes it for an option or a relative name.
+    const QString file = QDir::cleanPath(Ui(path));
+    if (!QProcess::startDetached(opener, {file}, QString(), &pid) || pid <= 0) return nullptr;
     return reinterpret_cast<Handle>(static_cast<intptr_t>(pid));
+}
+
+void X11Desktop::CloseProcessHandle(Handle) {
+    // The handle is the opener's process id: it holds nothing to give back (the detached process
+    // is nobody's child here).
 }
 
 void X11Desktop::PostCloseRequest(Handle window) {

@@ -2,6 +2,7 @@
 // calls of the core. It holds no rules of its own.
 #pragma once
 
+#include <QApplication>
 #include <QTimer>
 
 #include <memory>
@@ -21,7 +22,8 @@ class GlobalInput;
 
 class X11Desktop final : public Desktop {
 public:
-    X11Desktop();
+    // Touches neither Qt nor the X server: InitializeApplication connects.
+    explicit X11Desktop(const char* programName);
     ~X11Desktop() override;
 
     MutexResult CreateInstanceMutex(const std::string& name) override;
@@ -29,7 +31,7 @@ public:
     void CloseInstanceMutex(Handle mutex) override;
     Handle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(Handle window) override;
-    void InitializeApplication(const std::string& title) override;
+    bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
@@ -42,6 +44,7 @@ public:
 
     void CreateMainWindow() override;
     void SetMainVisible(bool visible) override;
+    void ActivateMainWindow() override;
     Point MainWindowPos() override;
     void SetMainWindowPos(Point pos) override;
     void CloseMainWindow() override;
@@ -58,6 +61,7 @@ public:
     void SetCoordSizeText(const std::string& text) override;
     void ShowCoordWindow() override;
     void HideCoordWindow() override;
+    void SetCoordMouseHold(bool hold) override;
 
     Point CreateDesktopWindow(int width, int height) override;
     void DestroyDesktopWindow() override;
@@ -68,11 +72,14 @@ public:
     void InvalidateDesktop() override;
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
+    FocusHolder FocusedWindow() override;
 
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
 
+    HelpKind HelpDocument() override;
     Handle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(Handle process) override;
     void PostCloseRequest(Handle window) override;
 
 private:
@@ -83,13 +90,21 @@ private:
     bool WindowManagerPresent();
     bool WindowManagerSupports(const char* atom);
 
-    // A connection of our own for queries, capture and client messages (Qt's stays Qt's).
+    // A connection of our own for queries, capture and client messages (Qt's stays Qt's); opened
+    // at first use, so a second start looks for the running copy without starting Qt.
+    Display* Dpy();
     Display* display_ = nullptr;
+    bool displayTried_ = false;
+    // Qt sees only the program's name: no argument of the command line reaches it.
+    int qtArgc_ = 1;
+    char* qtArgv_[2];
+    std::string programName_;
+    std::unique_ptr<QApplication> app_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<CoordWindow> coord_;
     std::unique_ptr<SnapshotWindow> snapshot_;
     std::unique_ptr<GlobalInput> input_;
-    QTimer startTimer_;
+    std::unique_ptr<QTimer> startTimer_;
 };
 
 }  // namespace lumivex::x11

@@ -40,11 +40,13 @@ QString Plain(const char* utf8) {
 }
 
 Display* QtDisplay() {
+    if (qGuiApp == nullptr) return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
 
 void FlushQt() {
+    if (qGuiApp == nullptr) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
 }

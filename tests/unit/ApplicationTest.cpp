@@ -58,6 +58,19 @@ TEST_F(Startup, FirstInstanceRunsTheLoopThenReleasesTheName) {
     EXPECT_EQ(MainForm, nullptr) << "the main window is gone after the entry returns";
 }
 
+// Without a reachable window system nothing can be shown: the desktop says why on its error
+// stream, the name is given back for the next start, and the exit code says it failed.
+TEST_F(Startup, NoDisplayEndsWithOneAndGivesTheNameBack) {
+    desk.noDisplay = true;
+    desk.onMessageLoop = [] { ADD_FAILURE() << "the loop ran"; };
+    EXPECT_EQ(RunApplication(desk), ExitNoDesktop);
+    EXPECT_EQ(ExitNoDesktop, 1);
+    EXPECT_EQ(desk.log, (Lines{"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
+                               "InitializeApplication Lumivex", "ReleaseInstanceMutex 17", "CloseInstanceMutex 17"}));
+    EXPECT_TRUE(desk.errors.empty()) << "no error box without a display";
+    EXPECT_EQ(MainForm, nullptr);
+}
+
 TEST_F(Startup, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
     struct Case {
         const char* name;

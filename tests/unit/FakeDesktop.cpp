@@ -78,7 +78,10 @@ Handle FakeDesktop::FindTopLevelWindow(const char* className, const std::string&
     return it == windows.end() ? nullptr : it->second;
 }
 void FakeDesktop::SetForegroundWindow(Handle w) { Log("SetForegroundWindow " + HandleText(w)); }
-void FakeDesktop::InitializeApplication(const std::string& title) { Log("InitializeApplication " + title); }
+bool FakeDesktop::InitializeApplication(const std::string& title) {
+    Log("InitializeApplication " + title);
+    return !noDisplay;
+}
 void FakeDesktop::RunMessageLoop() {
     Log("RunMessageLoop");
     mainVisible = true;
@@ -118,6 +121,10 @@ void FakeDesktop::CreateMainWindow() { Log("CreateMainWindow"); }
 void FakeDesktop::SetMainVisible(bool v) {
     Log(std::string("SetMainVisible ") + (v ? "1" : "0"));
     mainVisible = v;
+}
+void FakeDesktop::ActivateMainWindow() {
+    Log("ActivateMainWindow");
+    focused = FocusHolder::Other;
 }
 Point FakeDesktop::MainWindowPos() { return mainPos; }
 void FakeDesktop::SetMainWindowPos(Point p) {
@@ -176,6 +183,10 @@ void FakeDesktop::HideCoordWindow() {
     Log("HideCoordWindow");
     coordVisible = false;
 }
+void FakeDesktop::SetCoordMouseHold(bool hold) {
+    Log(std::string("SetCoordMouseHold ") + (hold ? "1" : "0"));
+    coordHoldsMouse = hold;
+}
 Point FakeDesktop::CreateDesktopWindow(int width, int height) {
     Log("CreateDesktopWindow " + std::to_string(width) + " " + std::to_string(height));
     pictureWidth_ = width;
@@ -194,10 +205,12 @@ bool FakeDesktop::CaptureScreen(const Rect& source) {
 void FakeDesktop::ShowDesktopWindow() {
     Log("ShowDesktopWindow");
     desktopVisible = true;
+    focused = FocusHolder::Snapshot;
 }
 void FakeDesktop::HideDesktopWindow() {
     Log("HideDesktopWindow");
     desktopVisible = false;
+    if (focused == FocusHolder::Snapshot) focused = FocusHolder::Nobody;
 }
 void FakeDesktop::InvalidateDesktop() { Log("InvalidateDesktop"); }
 void FakeDesktop::InvalidateDesktopRect(const Rect& r) { Log("InvalidateDesktopRect " + Str(r)); }
@@ -213,10 +226,16 @@ void FakeDesktop::RunVersionDialog(TVersionForm& d) {
     Log("RunVersionDialog");
     if (onVersionDialog) onVersionDialog(d);
 }
+FocusHolder FakeDesktop::FocusedWindow() {
+    Log("FocusedWindow");
+    return focused;
+}
+HelpKind FakeDesktop::HelpDocument() { return helpKind; }
 Handle FakeDesktop::ShellOpen(const std::string& path) {
     Log("ShellOpen " + path);
     return shellOpenResult;
 }
+void FakeDesktop::CloseProcessHandle(Handle process) { Log("CloseProcessHandle " + HandleText(process)); }
 void FakeDesktop::PostCloseRequest(Handle w) { Log("PostCloseRequest " + HandleText(w)); }
 
 }  // namespace lumivex::test

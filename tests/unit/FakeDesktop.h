@@ -38,6 +38,8 @@ public:
     bool refuseMouseHook = false;
     int charWidth = 6;  // Lpos width = characters * charWidth
     Handle shellOpenResult = reinterpret_cast<Handle>(0x77);
+    HelpKind helpKind = HelpKind::Compiled;
+    bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
     bool captureFails = false;
     // Run inside RunMessageLoop / the dialogs, to play the user's part.
     std::function<void()> onMessageLoop;
@@ -49,6 +51,9 @@ public:
     bool coordVisible = false;
     bool desktopVisible = false;
     bool timerEnabled = false;
+    // The keyboard focus: showing the snapshot takes it, hiding it lets it go.
+    FocusHolder focused = FocusHolder::Nobody;
+    bool coordHoldsMouse = false;
     Rect coordGeometry;
     std::string coordPosText, coordSizeText;
     int hooksInstalled = 0;
@@ -71,7 +76,7 @@ public:
     void CloseInstanceMutex(Handle mutex) override;
     Handle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(Handle window) override;
-    void InitializeApplication(const std::string& title) override;
+    bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
@@ -82,6 +87,7 @@ public:
     Point CursorPos() override;
     void CreateMainWindow() override;
     void SetMainVisible(bool visible) override;
+    void ActivateMainWindow() override;
     Point MainWindowPos() override;
     void SetMainWindowPos(Point pos) override;
     void CloseMainWindow() override;
@@ -96,6 +102,7 @@ public:
     void SetCoordSizeText(const std::string& text) override;
     void ShowCoordWindow() override;
     void HideCoordWindow() override;
+    void SetCoordMouseHold(bool hold) override;
     Point CreateDesktopWindow(int width, int height) override;
     void DestroyDesktopWindow() override;
     void SetDesktopGeometry(const Rect& bounds) override;
@@ -105,9 +112,12 @@ public:
     void InvalidateDesktop() override;
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
+    FocusHolder FocusedWindow() override;
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
+    HelpKind HelpDocument() override;
     Handle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(Handle process) override;
     void PostCloseRequest(Handle window) override;
 
 private:

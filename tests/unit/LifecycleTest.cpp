@@ -51,7 +51,8 @@ TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     desk.Clear();
     form->FormClose();
     EXPECT_EQ(desk.log, (Lines{"DestroyCoordWindow", "DestroyDesktopWindow", "SetStartTimer 0 200", "Unhook 256",
-                               "Unhook 512", "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153"}));
+                               "Unhook 512", "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153",
+                               "CloseProcessHandle 119"}));
     EXPECT_EQ(CoordForm, nullptr);
     EXPECT_EQ(DesktopForm, nullptr);
     EXPECT_EQ(KeyboardHook, nullptr);
@@ -81,7 +82,7 @@ TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
     form->FormClose();
     ASSERT_EQ(desk.errors.size(), 1u);
     EXPECT_EQ(desk.errors[0], (dir.path() / "file").string() + "/Lumivex.ini に書き込めません");
-    EXPECT_EQ(desk.log.back(), "PostCloseRequest 153") << "the help viewer is still closed";
+    EXPECT_TRUE(desk.Has("PostCloseRequest 153")) << "the help viewer is still closed";
 }
 
 TEST_F(Lifecycle, PendingTickAfterCloseTouchesNoWindow) {

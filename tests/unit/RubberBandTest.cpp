@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <numeric>
 
 #include "ProgramFixture.h"
@@ -113,6 +114,52 @@ TEST_F(RubberBand, NewCaptureShowsNoOldBand) {
     EXPECT_EQ(Changed(), 0u);
     EXPECT_EQ(form->DragStart, (Point{1, 1})) << "points stay until the next press";
     EXPECT_EQ(form->DragEnd, (Point{9, 9}));
+}
+
+// A left press that lands on the overlay (it covers the hot spot, or it is clamped under the
+// cursor in a corner) holds the mouse on the overlay until the release: the snapshot gets neither
+// the press nor the drag, so no band starts and the last one's points stay.
+class OverlayPress : public ProgramTest {};
+
+TEST_F(OverlayPress, HoldsTheMouseUntilTheReleaseAndLeavesTheBandAlone) {
+    Create();
+    StartActive();
+    DesktopForm->PNTBmainMouseDown(MouseButton::Left, {true, false, false}, 20, 30);
+    DesktopForm->PNTBmainMouseMove({true, false, false}, 40, 50);
+    DesktopForm->PNTBmainMouseUp(MouseButton::Left, {}, 40, 50);
+    desk.Clear();
+
+    for (MouseButton other : {MouseButton::Right, MouseButton::Middle}) {
+        CoordForm->MouseDown(other);
+        CoordForm->MouseUp(other);
+    }
+    EXPECT_TRUE(desk.log.empty()) << "only the left button holds the mouse";
+
+    CoordForm->MouseDown(MouseButton::Left);
+    EXPECT_TRUE(CoordForm->HoldsMouse());
+    EXPECT_TRUE(desk.coordHoldsMouse);
+    CoordForm->MouseDown(MouseButton::Left);  // a second press while held asks nothing more
+    CoordForm->MouseUp(MouseButton::Right);
+    EXPECT_TRUE(desk.coordHoldsMouse) << "only the left release lets go";
+    CoordForm->MouseUp(MouseButton::Left);
+    EXPECT_FALSE(desk.coordHoldsMouse);
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"SetCoordMouseHold 1", "SetCoordMouseHold 0"}));
+    EXPECT_EQ(DesktopForm->DragStart, (Point{20, 30}));
+    EXPECT_EQ(DesktopForm->DragEnd, (Point{40, 50}));
+}
+
+TEST_F(OverlayPress, EscWhileHeldLetsGoOfTheMouse) {
+    Create();
+    StartActive();
+    CoordForm->MouseDown(MouseButton::Left);
+    desk.Clear();
+    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    EXPECT_FALSE(desk.coordHoldsMouse) << "a hidden overlay must not keep the mouse";
+    EXPECT_FALSE(CoordForm->HoldsMouse());
+    EXPECT_LT(std::find(desk.log.begin(), desk.log.end(), "SetCoordMouseHold 0"),
+              std::find(desk.log.begin(), desk.log.end(), "HideCoordWindow"));
+    CoordForm->MouseUp(MouseButton::Left);  // the release, after the overlay went
+    EXPECT_EQ(desk.Count("SetCoordMouseHold"), 1u);
 }
 
 TEST(NormalizeRect, SwapsOnlyReversedEdges) {

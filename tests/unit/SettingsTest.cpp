@@ -168,7 +168,7 @@ TEST_F(Help, OpensFromTheProgramFolderOnceAndClosesOnlyWhatItOpened) {
     form->PMIhelpClick();
     EXPECT_EQ(desk.Count("ShellOpen"), 0u) << "a viewer is open: nothing launched";
     form->CloseHelpViewer();
-    EXPECT_EQ(desk.log.back(), "PostCloseRequest 153");
+    EXPECT_TRUE(desk.Has("PostCloseRequest 153"));
 }
 
 TEST_F(Help, ViewerOpenedElsewhereIsLeftAlone) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "ProgramFixture.h"
@@ -114,9 +115,46 @@ TEST_F(Tracking, EscEndsInOrderAndIsPassedOn) {
     Create();
     StartActive();
     EXPECT_EQ(desk.Key(WM_KEYDOWN_, VK_ESCAPE_), FakeDesktop::kNextHookResult);
-    EXPECT_EQ(desk.log, (std::vector<std::string>{"HideCoordWindow", "HideDesktopWindow", "SetMainVisible 1", "Unhook 256",
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"FocusedWindow", "HideCoordWindow", "HideDesktopWindow",
+                                                 "SetMainVisible 1", "ActivateMainWindow", "Unhook 256",
                                                  "Unhook 512", "CallNextHook 0 0 256"}))
         << "the key goes on, with the handle as it is after the removal";
+}
+
+// After Esc the main window takes the focus back from the snapshot, or from wherever the start
+// delay left it; a window that took the focus during tracking keeps it.
+TEST_F(Tracking, EscGivesTheFocusBackToTheMainWindowOnlyFromTheSnapshot) {
+    struct Case {
+        const char* name;
+        State from;
+        FocusHolder focusAtEsc;
+        bool activated;
+    } cases[] = {
+        {"snapshot has it", State::Active, FocusHolder::Snapshot, true},
+        {"nobody has it", State::Active, FocusHolder::Nobody, true},
+        {"another window took it", State::Active, FocusHolder::Other, false},
+        {"Esc in the start delay", State::Starting, FocusHolder::Other, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDesktop();
+        Create();
+        Reach(c.from);
+        if (c.from == State::Active) {
+            EXPECT_EQ(desk.focused, FocusHolder::Snapshot) << "shown, the snapshot takes it";
+        }
+        desk.focused = c.focusAtEsc;
+        desk.Clear();
+        desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+        EXPECT_TRUE(desk.mainVisible);
+        EXPECT_EQ(desk.Count("ActivateMainWindow"), c.activated ? 1u : 0u);
+        if (c.activated) {
+            EXPECT_LT(std::find(desk.log.begin(), desk.log.end(), "SetMainVisible 1"),
+                      std::find(desk.log.begin(), desk.log.end(), "ActivateMainWindow"))
+                << "activated once it is shown";
+        }
+        form.reset();
+    }
 }
 
 TEST_F(Tracking, EscDuringTheDelayStopsTheTimer) {
