@@ -1,0 +1,27 @@
+# Installs the Linux build into a scratch prefix and checks that the program finds the manual's
+# first page where it looks: its own folder followed by the path the core names.
+# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DTEXTS=<src/core/Texts.h> -P InstallLayout.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${rc}")
+endif()
+file(STRINGS ${TEXTS} line REGEX "HelpPagesIndex = \"")
+string(REGEX REPLACE ".*HelpPagesIndex = \"([^\"]*)\".*" "\\1" relative "${line}")
+if(relative STREQUAL "" OR relative STREQUAL "${line}")
+  message(FATAL_ERROR "no HelpPagesIndex in ${TEXTS}")
+endif()
+foreach(f bin/lumivex "bin/${relative}")
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${PREFIX}/${f}")
+  endif()
+endforeach()
+get_filename_component(pages "${PREFIX}/bin/${relative}" DIRECTORY)
+foreach(page index.htm tracking.htm reading.htm settings.htm monitors.htm)
+  if(NOT EXISTS ${pages}/${page})
+    message(FATAL_ERROR "page not installed beside the first one: ${page}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "the installed program finds bin/${relative}")
