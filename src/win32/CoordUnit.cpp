@@ -34,6 +34,9 @@ COLORREF ColourOf(uint32_t rgb) {
 LRESULT CALLBACK Win32Desktop::PanelWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto brush = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (msg) {
+    case WM_NCHITTEST:
+        // The overlay window itself takes the mouse, wherever on it a button goes down.
+        return HTTRANSPARENT;
     case WM_ERASEBKGND:
         if (brush) {
             RECT r;
