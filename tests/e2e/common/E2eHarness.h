@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -103,7 +104,7 @@ class Process {
 public:
     using Env = std::vector<std::pair<std::string, std::string>>;
     Process(const std::string& program, const std::vector<std::string>& args, const Env& env,
-            const std::filesystem::path& log);
+            const std::filesystem::path& log, const std::filesystem::path& cwd = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -200,6 +201,28 @@ public:
 private:
     ::Display* dpy_ = nullptr;
     std::vector<::Window> mapped_;
+};
+
+// A window manager of the test's own, on its own connection and thread: it maps and configures
+// what clients ask, keeps _NET_CLIENT_LIST, announces EWMH activation, and records every
+// _NET_ACTIVE_WINDOW request (carrying it out as window managers do: a minimised window is
+// restored, then raised and focused). Iconify() minimises a window as a taskbar button would.
+class RecordingWindowManager {
+public:
+    explicit RecordingWindowManager(const std::string& display);
+    ~RecordingWindowManager();
+    RecordingWindowManager(const RecordingWindowManager&) = delete;
+    RecordingWindowManager& operator=(const RecordingWindowManager&) = delete;
+
+    std::vector<::Window> ActivationRequests();  // in order, since construction or Clear()
+    void Clear();
+    // Unmaps w and marks it iconic (WM_STATE and _NET_WM_STATE_HIDDEN); waits until done.
+    void Iconify(::Window w);
+    bool Iconic(::Window w);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // ---- Input (XTest) ---------------------------------------------------------------------------

@@ -104,7 +104,8 @@ void ProgramTest::StartServer(XServer::Options options) {
     input_ = std::make_unique<Input>(x_->Dpy());
 }
 
-std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName) {
+std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName, const Process::Env& extraEnv,
+                                             const std::vector<std::string>& args, const fs::path& cwd) {
     if (!x_) StartServer();
     const fs::path& home = home_->Path();
     Process::Env env{{"DISPLAY", x_->DisplayName()},
@@ -113,8 +114,9 @@ std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName) {
                      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
                      {"QT_QPA_PLATFORM", "xcb"},
                      {"LANG", "C.UTF-8"}};
-    return std::make_unique<Process>(LUMIVEX_PROGRAM, std::vector<std::string>{}, env,
-                                     ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log"));
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return std::make_unique<Process>(LUMIVEX_PROGRAM, args, env,
+                                     ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log"), cwd);
 }
 
 void ProgramTest::LaunchAndWaitMain() {

@@ -31,7 +31,11 @@ protected:
 
     // Starts the server (once per test); call before Launch when the default is not wanted.
     void StartServer(XServer::Options options = {});
-    std::unique_ptr<Process> Launch(const std::string& logName = "lumivex");
+    // extraEnv replaces or adds variables (an empty DISPLAY: no display); args go on the command
+    // line; cwd empty: the test's own.
+    std::unique_ptr<Process> Launch(const std::string& logName = "lumivex", const Process::Env& extraEnv = {},
+                                    const std::vector<std::string>& args = {},
+                                    const std::filesystem::path& cwd = {});
     // Launches the program and waits for its main window to be viewable.
     void LaunchAndWaitMain();
 

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Layout.h"
@@ -103,6 +105,33 @@ TEST_F(InputTest, KeysAndClicksReachTheFocusedClientWhileTracking) {
         << "the Esc that ends tracking must still reach the focused window";
 }
 
+// Shown, the snapshot takes the focus: keys typed while tracking reach no program hidden under the
+// frozen picture, not even the one that had the focus before the start. Esc still ends tracking
+// and the main window has the focus again.
+TEST_F(InputTest, KeysTypedWhileTrackingReachNoClientBeneath) {
+    LaunchAndWaitMain();
+    TestWindow client(X().DisplayName(), {400, 300, 200, 150}, 0x3060A0);
+    client.Map();
+    client.Focus();
+    ASSERT_TRUE(WaitUntil([&] { return HasFocus(Dpy(), client.Id()); }));
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitUntil([&] { return HasFocus(Dpy(), Snapshot()); })) << "the snapshot did not take the focus";
+    client.Drain();
+    In().MoveTo(450, 350);
+    for (unsigned long key : {XK_a, XK_Return, XK_space}) In().Key(key);
+    In().MoveTo(300, 300);  // the overlay follows once the program has handled the keys before
+    EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().x == 310; }));
+    client.Drain();
+    for (const auto& e : client.Seen())
+        EXPECT_NE(e.type, KeyPress) << "key " << e.keysym << " reached the client beneath the picture";
+    EXPECT_TRUE(TrackingVisible());
+    EscAndWaitIdle();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitUntil([&] { return HasFocus(Dpy(), Main()); })) << "the focus did not come back to the main window";
+}
+
 // Keys other than an Esc key-down leave tracking on.
 TEST_F(InputTest, OnlyEscEndsTracking) {
     LaunchAndWaitMain();
@@ -188,6 +217,91 @@ TEST_P(SingleInstanceTest, SecondStartExitsWith255AndBringsTheFirstForward) {
 
 INSTANTIATE_TEST_SUITE_P(Lumivex, SingleInstanceTest, ::testing::Values(FirstIs::Idle, FirstIs::Tracking),
                          [](const auto& param) { return param.param == FirstIs::Idle ? "Idle" : "Tracking"; });
+
+// The program has no options: Qt's own (style, direction, platform, display, the first window's
+// title and place) change nothing. The main window looks pixel for pixel as after a plain start.
+using ArgumentsTest = ProgramTest;
+
+TEST_F(ArgumentsTest, QtOptionsOnTheCommandLineChangeNothing) {
+    StartServer();
+    auto mainPicture = [&] {
+        const Geometry g = RootGeometry(Dpy(), Main());
+        EXPECT_EQ(g, (Geometry{0, 0, layout::MainClientWidth, layout::MainClientHeight}));
+        In().MoveTo(X().Width() - 1, X().Height() - 1);  // no hover on the button
+        return GrabRoot(Dpy(), {0, 0, layout::MainClientWidth, layout::MainClientHeight});
+    };
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    const Image plain = mainPicture();
+    EXPECT_EQ(CloseMainAndWait(), 0);
+
+    app_ = Launch("with-options", {},
+                  {"-style", "windows", "-reverse", "-platform", "offscreen", "-display", ":4711", "-qwindowtitle",
+                   "Other", "-qwindowgeometry", "300x200+400+300", "-stylesheet", "/nonexistent.qss"});
+    ASSERT_TRUE(WaitUntil([&] { return MainViewable(); }))
+        << "no main window titled " << text::MainCaption << " on this display; log " << app_->Log();
+    Image withOptions;
+    ASSERT_TRUE(WaitUntil([&] {
+        withOptions = mainPicture();
+        return CountDifferent(plain, withOptions) == 0;
+    }, 5s)) << CountDifferent(plain, withOptions) << " pixels differ";
+    EXPECT_EQ(CloseMainAndWait(), 0);
+}
+
+// Without a display a start ends with a message and an exit code instead of aborting in the
+// toolkit; a second start still ends with -1 while a first copy runs, display or not.
+using NoDisplayTest = ProgramTest;
+
+TEST_F(NoDisplayTest, StartsWithoutADisplayEndCleanly) {
+    auto alone = Launch("alone", {{"DISPLAY", ""}});
+    EXPECT_EQ(alone->WaitExit(), 1) << "log " << alone->Log();
+    std::ifstream log(alone->Log());
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("cannot connect to the X display"), std::string::npos) << text;
+
+    LaunchAndWaitMain();  // the lock was given back
+    if (HasFatalFailure()) return;
+    auto second = Launch("second", {{"DISPLAY", ""}});
+    EXPECT_EQ(second->WaitExit(), 255) << "log " << second->Log();
+    EXPECT_TRUE(app_->Running());
+    EXPECT_EQ(CloseMainAndWait(), 0);
+}
+
+// Under a window manager a second start asks it to activate the running main window, and only
+// while that window is on screen: activation would restore a minimised window, which a second
+// start never does (as on Windows, where the foreground request leaves it minimised).
+enum class MainIs { Shown, Minimised };
+void PrintTo(MainIs m, std::ostream* os) { *os << static_cast<int>(m); }
+
+class WindowManagerInstanceTest : public ProgramTest, public ::testing::WithParamInterface<MainIs> {};
+
+TEST_P(WindowManagerInstanceTest, SecondStartActivatesWithoutRestoring) {
+    StartServer();
+    RecordingWindowManager wm(X().DisplayName());
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    const ::Window main = Main();
+    if (GetParam() == MainIs::Minimised) {
+        wm.Iconify(main);
+        ASSERT_TRUE(WaitUntil([&] { return !MainViewable(); }));
+    }
+    wm.Clear();
+    auto second = Launch("second");
+    EXPECT_EQ(second->WaitExit(), 255) << "log " << second->Log();
+    if (GetParam() == MainIs::Shown) {
+        EXPECT_TRUE(WaitUntil([&] { return wm.ActivationRequests() == std::vector<::Window>{main}; }))
+            << "the running copy was not activated";
+        EXPECT_TRUE(WaitUntil([&] { return HasFocus(Dpy(), main); }));
+    } else {
+        EXPECT_TRUE(wm.ActivationRequests().empty()) << "activation asked for a minimised window";
+        EXPECT_TRUE(wm.Iconic(main));
+        EXPECT_FALSE(MainViewable()) << "the minimised main window was restored";
+    }
+    EXPECT_TRUE(app_->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, WindowManagerInstanceTest, ::testing::Values(MainIs::Shown, MainIs::Minimised),
+                         [](const auto& param) { return param.param == MainIs::Shown ? "Shown" : "Minimised"; });
 
 // The lock dies with its process: after a crash the next start is a first instance again.
 using CrashTest = ProgramTest;

@@ -98,6 +98,29 @@ TEST_F(MainWindowTest, SecondStartExitsWith255AndBringsTheFirstForward) {
     EXPECT_TRUE(main_->Running());
 }
 
+// The popup menu belongs to the client area and to the keyboard (Shift+F10); a right-click on the
+// caption opens the system's own menu, whose Close item (C) ends the program.
+TEST_F(MainWindowTest, CaptionKeepsTheSystemMenuAndTheClientAreaHasThePopupMenu) {
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    ClickClient(main->hwnd, 20, 20);  // activates it: the keys go to it
+    input_->Chord({XK_Shift_L}, XK_F10);
+    ASSERT_TRUE(WaitWindow("#32768", "", true)) << "Shift+F10 opened no menu";
+    input_->Key(XK_v);
+    ASSERT_TRUE(WaitWindow("", text::VersionCaption, true)) << "Shift+F10 did not open the program's menu";
+    input_->Key(XK_Return);
+    ASSERT_TRUE(WaitGone(text::VersionCaption));
+
+    const Box client = probe_->ClientRect(main->hwnd);
+    input_->Click(main->rect.left + 30, client.top - 10, 3);
+    ASSERT_TRUE(WaitWindow("#32768", "", true)) << "no menu on the caption";
+    Shot("caption-menu");
+    input_->Key(XK_c);
+    auto status = main_->WaitExit();
+    ASSERT_TRUE(status) << "the caption's menu is not the system menu: its Close item did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
 // Lines of a settings file, blank ones dropped; fails the test if a line end is not CR LF.
 std::vector<std::string> IniLines(const std::string& bytes) {
     std::vector<std::string> lines;

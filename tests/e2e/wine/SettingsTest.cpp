@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "Layout.h"
@@ -146,6 +147,29 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
     std::string saved = ReadFile(IniPath());
     EXPECT_NE(saved.find("Dposx=30\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Dposy=0\r\n"), std::string::npos) << saved;
+}
+
+// The spinners step by exactly 1 however long an arrow is held: their acceleration table is the
+// one entry (0 s, step 1). The common control's own default speeds up to 5 and then 20 (Wine's
+// control has no table at all, so the table itself is what shows it).
+TEST_F(SettingsTest, SpinnersNeverAccelerate) {
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    auto dlg = OpenDialog(*main);
+    ASSERT_TRUE(dlg);
+    int spinners = 0;
+    for (auto& c : probe_->Children(dlg->hwnd)) {
+        std::string cls = c.cls;
+        std::transform(cls.begin(), cls.end(), cls.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (cls != "msctls_updown32") continue;
+        ++spinners;
+        char hwnd[32];
+        std::snprintf(hwnd, sizeof hwnd, "%llx", static_cast<unsigned long long>(c.hwnd));
+        EXPECT_EQ(probe_->Ask(std::string("udaccel\t") + hwnd), (std::vector<std::string>{"0\t1"}));
+    }
+    EXPECT_EQ(spinners, 2);
+    ClickControl(dlg->hwnd, text::ButtonCancel);
+    EXPECT_TRUE(WaitClosed(*main));
 }
 
 }  // namespace

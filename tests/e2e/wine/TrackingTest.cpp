@@ -228,5 +228,57 @@ TEST_F(TrackingTest, SnapshotIsFrozenShowsTheBandWhileHeldAndIsRetakenOnTheNextR
     EXPECT_TRUE(WaitIdle());
 }
 
+// A left press that lands on the overlay (here clamped under the cursor in the screen's corner)
+// and is dragged off it reaches neither the snapshot nor its band: the overlay holds the mouse
+// until the release. Nothing of the earlier drag's outline comes back into the picture.
+TEST_F(TrackingTest, PressOnTheOverlayDrawsNothingOnTheSnapshot) {
+    const uint32_t red = 0xFF0000;
+    const Box area{100, 100, 1000, 740};
+    probe_->ColourWindow(area, red);
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    ClickControl(main->hwnd, text::StartButton);
+    ASSERT_TRUE(WaitTracking());
+
+    // An ordinary drag on the snapshot first: its band comes and goes.
+    input_->MoveTo(200, 200);
+    input_->ButtonDown(1);
+    input_->MoveTo(300, 250);
+    ASSERT_TRUE(WaitOverlayTextIsAt(300, 250));
+    input_->ButtonUp(1);
+    auto clean = [&](const e2e::Image& img) {
+        auto o = ReadOverlay();
+        int other = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                if (o && o->visible && x >= o->rect.left && x < o->rect.right && y >= o->rect.top && y < o->rect.bottom)
+                    continue;
+                other += !(img.At(x, y) == e2e::Rgb::From(red));
+            }
+        return other;
+    };
+    e2e::Image shot;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return clean(shot = e2e::GrabRoot(x_->Dpy())) == 0; }))
+        << "the first drag left " << clean(shot) << " pixels changed";
+
+    // Into the corner: the clamped overlay lies under the cursor; press on it and drag away.
+    input_->MoveTo(1020, 765);
+    auto o = WaitOverlayText(CoordText(1020, 765), layout::CoordLineHeight);
+    ASSERT_TRUE(o);
+    ASSERT_TRUE(o->rect.left <= 1020 && o->rect.top <= 765) << "the overlay is not under the cursor";
+    input_->ButtonDown(1);
+    for (int i = 1; i <= 8; ++i) input_->MoveTo(1020 - i * 15, 765 - i * 8);
+    ASSERT_TRUE(WaitOverlayTextIsAt(900, 701));
+    shot = Shot("overlay-press-dragged");
+    EXPECT_EQ(clean(shot), 0) << "the drag from the overlay drew on the snapshot";
+    input_->ButtonUp(1);
+    input_->MoveTo(600, 400);
+    ASSERT_TRUE(WaitOverlayTextIsAt(600, 400));
+    shot = Shot("overlay-press-released");
+    EXPECT_EQ(clean(shot), 0) << "an outline stayed in the picture after the release";
+    input_->Key(XK_Escape);
+    EXPECT_TRUE(WaitIdle());
+}
+
 }  // namespace
 }  // namespace lumivex::wine

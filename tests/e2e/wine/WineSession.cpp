@@ -88,6 +88,9 @@ Env WineEnv(const fs::path& prefix, const std::string& display) {
             {"LC_ALL", "ja_JP.UTF-8"},       {"WINEDEBUG", "-all"},  {"WINEARCH", "win64"}};
 }
 
+// Debian's fonts-wine.
+constexpr const char* kWineFontDir = "/usr/share/wine/fonts";
+
 bool PreparePrefix(const fs::path& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -108,6 +111,17 @@ bool PreparePrefix(const fs::path& dir) {
         rc = RunAndWait({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
                          "/d", "N", "/f"},
                         env);
+    }
+    if (rc == 0) {
+        // The faces a Windows system has: Tahoma (the layouts' UI face) and Marlett (the caption
+        // buttons' glyphs), from Wine's own fonts. This Wine loads fonts only from the system's
+        // font folders and the prefix's Fonts folder, so they go there.
+        const fs::path fonts = dir / "drive_c" / "windows" / "Fonts";
+        fs::create_directories(fonts, ec);
+        for (const char* face : {"tahoma.ttf", "tahomabd.ttf", "marlett.ttf"}) {
+            fs::copy_file(fs::path(kWineFontDir) / face, fonts / face, fs::copy_options::overwrite_existing, ec);
+            if (ec) rc = 1;
+        }
     }
     KillWineServer(dir);
     StopPid(xvfb);

@@ -16,12 +16,15 @@
 //   keywin <x> <y> <w> <h>       a topmost window of this probe that records its WM_KEYDOWN codes: hwnd
 //   keys <hwnd>                  the recorded virtual-key codes, hex, space separated
 //   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
+//   udaccel <hwnd>               an up-down control's acceleration table (UDM_GETACCEL): one line
+//                                per entry, seconds and step
 //   destroy <hwnd>               destroy a window of this probe
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
 // probe's own windows keep painting while the tests wait.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -235,6 +238,28 @@ bool RunCommand(const std::string& line) {
             SetActiveWindow(h);
             SetFocus(h);
         }
+    } else if (cmd == "udaccel" && need(2)) {
+        // The table is copied into memory of the control's own process: read it from there.
+        HWND h = ParseHwnd(f[1]);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        constexpr int kMax = 16;
+        void* remote = process ? VirtualAllocEx(process, nullptr, sizeof(UDACCEL) * kMax, MEM_COMMIT, PAGE_READWRITE)
+                               : nullptr;
+        if (remote == nullptr) {
+            Emit("error\tno memory in the control's process");
+        } else {
+            DWORD_PTR count = 0;
+            SendMessageTimeoutW(h, UDM_GETACCEL, kMax, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000, &count);
+            UDACCEL table[kMax]{};
+            SIZE_T read = 0;
+            ReadProcessMemory(process, remote, table, sizeof table, &read);
+            for (DWORD_PTR i = 0; i < count && i < kMax; ++i)
+                Emit(std::to_string(table[i].nSec) + "\t" + std::to_string(table[i].nInc));
+            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        }
+        if (process) CloseHandle(process);
     } else if (cmd == "destroy" && need(2)) {
         HWND h = ParseHwnd(f[1]);
         if (OwnWindow(h)) {
