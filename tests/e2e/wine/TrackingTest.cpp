@@ -16,8 +16,9 @@ using TrackingTest = LumivexWineTest;
 
 
 // The button and the menu's start item both start tracking: the main window goes at once, after
-// the delay the snapshot covers the whole screen under the topmost overlay; Esc brings the main
-// window back and hides both. Tracking starts again as often as wanted.
+// the delay the snapshot covers the whole screen under the topmost overlay and is the active
+// window; Esc brings the main window back, active again, and hides both. Tracking starts again as
+// often as wanted.
 TEST_F(TrackingTest, StartCommandsAndEscSwitchBetweenMainWindowAndTrackingWindows) {
     auto main = StartAndWaitMain();
     ASSERT_TRUE(main);
@@ -34,8 +35,16 @@ TEST_F(TrackingTest, StartCommandsAndEscSwitchBetweenMainWindowAndTrackingWindow
         EXPECT_EQ(desk.rect, (Box{0, 0, kScreenWidth, kScreenHeight}));
         EXPECT_FALSE(desk.topmost);
         EXPECT_TRUE(coord.topmost);
+        auto active = [&](uintptr_t hwnd) {
+            return e2e::WaitUntil([&] {
+                auto fg = probe_->Foreground();
+                return fg && fg->hwnd == hwnd;
+            });
+        };
+        EXPECT_TRUE(active(desk.hwnd)) << "the snapshot is not the active window";
         input_->Key(XK_Escape);
         EXPECT_TRUE(WaitIdle()) << "Esc did not end tracking";
+        EXPECT_TRUE(active(main->hwnd)) << "the main window did not get the focus back";
     }
 }
 
