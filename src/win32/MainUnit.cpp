@@ -22,6 +22,10 @@ constexpr UINT_PTR StartTimerId = 1;
 constexpr int IdBTNstart = 101;
 constexpr int IdLmsg = 102;
 
+// WM_CONTEXTMENU from the keyboard (menu key, Shift+F10) carries the point (-1, -1); compared by
+// coordinates, as the 32 bits may or may not reach the 64-bit lParam sign-extended.
+bool FromKeyboard(LPARAM lParam) { return GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1; }
+
 // Popup menu commands.
 enum MenuCommand : UINT {
     IdPMIstart = 201,
@@ -133,7 +137,7 @@ void Win32Desktop::SetStartTimer(bool enabled, int intervalMs) {
 
 void Win32Desktop::ShowMainMenu(LPARAM lParam) {
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    if (lParam == -1) {
+    if (FromKeyboard(lParam)) {
         // From the keyboard (Shift+F10, the menu key): at the client area's origin.
         at = {0, 0};
         ClientToScreen(main_, &at);
@@ -176,7 +180,7 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     case WM_CONTEXTMENU:
         // The menu belongs to the client area (and to the keyboard's menu key, point -1, -1); the
         // caption and the borders keep the system's own menu.
-        if (lParam == -1 || SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTCLIENT) {
+        if (FromKeyboard(lParam) || SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTCLIENT) {
             ShowMainMenu(lParam);
             return 0;
         }
