@@ -23,8 +23,8 @@ public:
     std::string SettingsDirectory(const std::string& exeDir) override { return exeDir; }
     int SystemMetric(int index) override { return index == SM_CXVIRTUALSCREEN_ ? 3840 : index == SM_CYVIRTUALSCREEN_ ? 1080 : 0; }
     void EnumDisplayMonitors(const Rect&, MonitorEnumCallback cb) override {
-        cb(reinterpret_cast<Handle>(1), {0, 0, 1920, 1080});
-        cb(reinterpret_cast<Handle>(2), {1920, 0, 3840, 1080});
+        cb(reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}, 96);
+        cb(reinterpret_cast<Handle>(2), {1920, 0, 3840, 1080}, 96);
     }
     Handle MonitorFromPoint(Point) override { return reinterpret_cast<Handle>(1); }
     Point CursorPos() override { return {}; }
@@ -38,7 +38,8 @@ public:
     Handle SetHook(HookKind k, HookProc) override { return reinterpret_cast<Handle>(k == HookKind::Keyboard ? 1 : 2); }
     void Unhook(Handle) override {}
     intptr_t CallNextHook(Handle, int, uintptr_t, intptr_t) override { return 0; }
-    int CreateCoordWindow() override { return 55; }
+    int CreateCoordWindow(const layout::CoordMetrics&) override { return 55; }
+    int SetCoordDpi(const layout::CoordMetrics&) override { return 55; }
     void DestroyCoordWindow() override {}
     void SetCoordGeometry(const Rect&) override {}
     int SetCoordPosText(const std::string& t) override { return static_cast<int>(t.size()) * 6; }

@@ -7,13 +7,14 @@ namespace lumivex {
 
 TCoordForm* CoordForm = nullptr;
 
-TCoordForm::TCoordForm(Desktop& desktop)
+TCoordForm::TCoordForm(Desktop& desktop, int dpi)
     : desktop_(desktop),
-      bounds_{0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight},
+      metrics_(layout::CoordMetricsFor(dpi)),
+      bounds_{0, 0, metrics_.DesignWidth, metrics_.TwoLineHeight},
       lpos_(text::CoordDesignPosText),
       lsize_(text::CoordDesignSizeText),
       lposWidth_(0) {
-    lposWidth_ = desktop_.CreateCoordWindow();
+    lposWidth_ = desktop_.CreateCoordWindow(metrics_);
     desktop_.SetCoordGeometry(bounds_);
 }
 
@@ -37,6 +38,19 @@ void TCoordForm::SetWidth(int width) {
 }
 void TCoordForm::SetHeight(int height) {
     SetBounds({bounds_.Left, bounds_.Top, bounds_.Right, bounds_.Top + height});
+}
+
+bool TCoordForm::SetDpi(int dpi) {
+    const layout::CoordMetrics metrics = layout::CoordMetricsFor(dpi);
+    if (metrics.Dpi == metrics_.Dpi) return false;
+    metrics_ = metrics;
+    lposWidth_ = desktop_.SetCoordDpi(metrics_);
+    return true;
+}
+
+void TCoordForm::SetLines(int lines) {
+    lines_ = lines == 2 ? 2 : 1;
+    SetHeight(LinesHeight());
 }
 
 void TCoordForm::SetLposCaption(const std::string& text) {

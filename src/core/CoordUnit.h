@@ -5,12 +5,14 @@
 #include <string>
 
 #include "Desktop.h"
+#include "Layout.h"
 
 namespace lumivex {
 
 class TCoordForm {
 public:
-    explicit TCoordForm(Desktop& desktop);  // creates the window hidden, at its design size
+    // Creates the window hidden, laid out for the DPI, at its design size.
+    TCoordForm(Desktop& desktop, int dpi);
     ~TCoordForm();
     TCoordForm(const TCoordForm&) = delete;
     TCoordForm& operator=(const TCoordForm&) = delete;
@@ -23,6 +25,19 @@ public:
     void SetTop(int top);
     void SetWidth(int width);
     void SetHeight(int height);
+
+    // The DPI the overlay is laid out for, and its sizes at that DPI.
+    int Dpi() const { return metrics_.Dpi; }
+    const layout::CoordMetrics& Metrics() const { return metrics_; }
+    // Lays the overlay out for the DPI: font, lines, labels; the position text is measured anew
+    // even when it stays the same. Size and place are the caller's. False if the DPI is the same.
+    bool SetDpi(int dpi);
+    // One line (the position) or two (with the distance); the height follows at every DPI.
+    void SetLines(int lines);
+    int Lines() const { return lines_; }
+    int LinesHeight() const { return lines_ == 2 ? metrics_.TwoLineHeight : metrics_.LineHeight; }
+    // The width that fits the position text at the current DPI.
+    int FittedWidth() const { return lposWidth_ + metrics_.WidthMargin; }
 
     // Lpos; the label sizes itself to the text, so LposWidth() is the new text's width at once.
     void SetLposCaption(const std::string& text);
@@ -47,7 +62,9 @@ private:
     void SetBounds(const Rect& r);
 
     Desktop& desktop_;
+    layout::CoordMetrics metrics_;
     Rect bounds_;
+    int lines_ = 2;  // the layout's design height
     std::string lpos_;
     std::string lsize_;
     int lposWidth_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Layout.h"
 #include "Types.h"
 
 namespace lumivex {
@@ -52,8 +53,9 @@ struct MouseHookEvent {
 using HookProc = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
 enum class HookKind { Keyboard, Mouse };
 
-// Called once per monitor; returns true to go on.
-using MonitorEnumCallback = bool (*)(Handle monitor, const Rect& bounds);
+// Called once per monitor with its full bounds and its DPI (pixels per inch, 96 unscaled);
+// returns true to go on.
+using MonitorEnumCallback = bool (*)(Handle monitor, const Rect& bounds, int dpi);
 
 // Mouse buttons and shift state of the snapshot window's mouse events (VCL terms).
 enum class MouseButton { Left, Right, Middle };
@@ -116,9 +118,11 @@ public:
     virtual std::string SettingsDirectory(const std::string& exeDir) = 0;
 
     // --- Screen -----------------------------------------------------------------------------
+    // Every screen value (virtual screen, monitors, cursor, hook points, window places, the
+    // capture) is in physical pixels, whatever the monitors' DPI.
     // GetSystemMetrics for the SM_*VIRTUALSCREEN indices; 0 on failure.
     virtual int SystemMetric(int index) = 0;
-    // Calls back synchronously for every monitor that intersects clip, with its full bounds.
+    // Calls back synchronously for every monitor that intersects clip, with its full bounds and DPI.
     virtual void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) = 0;
     // The monitor holding the point, else the nearest one.
     virtual Handle MonitorFromPoint(Point pt) = 0;
@@ -126,7 +130,9 @@ public:
     virtual Point CursorPos() = 0;
 
     // --- Main window ------------------------------------------------------------------------
-    // Builds the main window from its layout, hidden; its events call MainForm's handlers.
+    // Builds the main window from its layout, hidden; its events call MainForm's handlers. The
+    // main window and the dialogs lay themselves out at the DPI of their monitor with
+    // layout::Scale, and again when that DPI changes.
     virtual void CreateMainWindow() = 0;
     // Shows the main window without activating it, or hides it.
     virtual void SetMainVisible(bool visible) = 0;
@@ -149,9 +155,14 @@ public:
     virtual intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) = 0;
 
     // --- Coordinate overlay (borderless, stays on top, never takes the focus) ----------------
-    // Creates the window hidden, laid out with the design texts ("1000, 1000" and "0, 0");
-    // returns the width of the design position text in the font actually used.
-    virtual int CreateCoordWindow() = 0;
+    // Its geometry is the core's alone: a DPI change the system announces does not move or size it.
+    // Creates the window hidden, laid out for `metrics` (font, line height, label box) with the
+    // design texts ("1000, 1000" and "0, 0"); returns the width of the design position text in
+    // the font actually used.
+    virtual int CreateCoordWindow(const layout::CoordMetrics& metrics) = 0;
+    // Lays the overlay out for another DPI: font, lines and labels of `metrics`; both texts are
+    // measured anew. Returns the width of the current position text in the new font.
+    virtual int SetCoordDpi(const layout::CoordMetrics& metrics) = 0;
     virtual void DestroyCoordWindow() = 0;
     virtual void SetCoordGeometry(const Rect& bounds) = 0;
     // Sets the position line (Lpos) and returns its width in the font actually used.

@@ -1,13 +1,37 @@
-// Window layouts in pixels at 96 dpi; the desktops scale them to the screen's density.
+// Window layouts in pixels at 96 dpi, and the one rule that scales them to a monitor's density.
 #pragma once
 
+#include <cstdint>
+
+#include "Texts.h"
 #include "Types.h"
 
 namespace lumivex::layout {
 
 struct Box {
     int Left, Top, Width, Height;
+    friend bool operator==(const Box&, const Box&) = default;
 };
+
+// The layouts are designed at 96 pixels per inch. A window shows them at the DPI of its monitor:
+// every design length v becomes v * dpi / 96 rounded to the nearest pixel, halves away from zero
+// (as MulDiv rounds). Windows, fonts, the overlay and the display offset all go through it, so
+// the desktops agree to the pixel; at 96 every length stays what it is.
+inline constexpr int DesignDpi = 96;
+constexpr int Scale(int designPixels, int dpi) {
+    const int64_t product = int64_t{designPixels} * dpi;
+    const int64_t half = product >= 0 ? DesignDpi / 2 : -(DesignDpi / 2);
+    return static_cast<int>((product + half) / DesignDpi);
+}
+constexpr Box Scale(const Box& b, int dpi) {
+    return {Scale(b.Left, dpi), Scale(b.Top, dpi), Scale(b.Width, dpi), Scale(b.Height, dpi)};
+}
+// A DPI a desktop reported; anything not positive counts as the design density.
+constexpr int UsableDpi(int dpi) { return dpi > 0 ? dpi : DesignDpi; }
+// Character height of the UI font (LOGFONT height -11 at 96 dpi).
+constexpr int UiFontHeight(int dpi) { return Scale(text::FontHeight, dpi); }
+// The small (caption and taskbar) icon's side.
+inline constexpr int SmallIconSize = 16;
 
 // Main window: client area and controls.
 inline constexpr int MainClientWidth = 164;
@@ -22,9 +46,39 @@ inline constexpr int CoordLineHeight = 17;
 inline constexpr int CoordTwoLineHeight = 34;
 inline constexpr int CoordLabelLeft = 8;
 inline constexpr int CoordLabelTop = 2;
-inline constexpr int CoordWidthMargin = 13;  // 8 left of the label + 5 right of it
+inline constexpr int CoordLabelHeight = 13;
+inline constexpr int CoordLabelRight = 5;  // space right of the label
+inline constexpr int CoordWidthMargin = CoordLabelLeft + CoordLabelRight;  // 13
 inline constexpr uint32_t PposColour = 0xFFFF96;   // pale yellow
 inline constexpr uint32_t PsizeColour = 0xC0DCC0;  // clMoneyGreen
+
+// The overlay at one DPI. Both lines are equally high, so the two-line height is twice the line;
+// the width margin is the two label margins, each scaled.
+struct CoordMetrics {
+    int Dpi;
+    int FontHeight;
+    int LineHeight;
+    int TwoLineHeight;
+    int LabelLeft;
+    int LabelTop;
+    int LabelHeight;
+    int WidthMargin;
+    int DesignWidth;  // width until the first move fits it to the text
+    friend bool operator==(const CoordMetrics&, const CoordMetrics&) = default;
+};
+constexpr CoordMetrics CoordMetricsFor(int dpi) {
+    dpi = UsableDpi(dpi);
+    const int line = Scale(CoordLineHeight, dpi);
+    return {dpi,
+            UiFontHeight(dpi),
+            line,
+            2 * line,
+            Scale(CoordLabelLeft, dpi),
+            Scale(CoordLabelTop, dpi),
+            Scale(CoordLabelHeight, dpi),
+            Scale(CoordLabelLeft, dpi) + Scale(CoordLabelRight, dpi),
+            Scale(CoordDesignWidth, dpi)};
+}
 
 // Settings dialog (controls in GroupBox1 relative to the group box).
 inline constexpr int SettingClientWidth = 187;

@@ -48,20 +48,23 @@ TMainForm::~TMainForm() {
     if (MainForm == this) MainForm = nullptr;
 }
 
-bool MonitorEnumProc(Handle monitor, const Rect& bounds) {
+bool MonitorEnumProc(Handle monitor, const Rect& bounds, int dpi) {
     TMainForm* f = MainForm;
     // The table holds the first 32 monitors; later ones are left out.
     if (f == nullptr || f->MonitorCount >= MaxMonitors) return true;
     f->Monitors[f->MonitorCount].Handle = monitor;
     f->Monitors[f->MonitorCount].Bounds = bounds;
+    f->Monitors[f->MonitorCount].Dpi = layout::UsableDpi(dpi);
     ++f->MonitorCount;
     return true;
 }
 
 void TMainForm::FormCreate() {
     LoadSettings();
-    CoordForm = new TCoordForm(desktop_);
-    CoordForm->SetHeight(layout::CoordLineHeight);
+    // Made at the primary monitor's DPI, where the hidden window starts.
+    const MonitorEntry* primary = FindMonitor({0, 0});
+    CoordForm = new TCoordForm(desktop_, primary != nullptr ? primary->Dpi : layout::DesignDpi);
+    CoordForm->SetLines(1);
     DesktopForm = new TDesktopForm(desktop_, VirtualWidth, VirtualHeight);
     DesktopForm->SetBounds(VirtualLeft, VirtualTop, VirtualWidth, VirtualHeight);
 }
@@ -150,31 +153,36 @@ void TMainForm::EndTracking() {
     RemoveHooks();
 }
 
+const MonitorEntry* TMainForm::FindMonitor(Point pt) {
+    for (int i = 0; i < MonitorCount; ++i)
+        if (Monitors[i].Bounds.Contains(pt)) return &Monitors[i];
+    const Handle nearest = desktop_.MonitorFromPoint(pt);
+    for (int i = 0; i < MonitorCount; ++i)
+        if (Monitors[i].Handle == nearest) return &Monitors[i];
+    return nullptr;
+}
+
 void TMainForm::PlaceOverlay(Point pt) {
-    const MonitorEntry* monitor = nullptr;
-    for (int i = 0; i < MonitorCount; ++i) {
-        if (Monitors[i].Bounds.Contains(pt)) {
-            monitor = &Monitors[i];
-            break;
-        }
+    const MonitorEntry* monitor = FindMonitor(pt);
+    // On a monitor of another DPI the overlay takes its sizes there before it is placed.
+    if (monitor != nullptr && CoordForm->SetDpi(monitor->Dpi)) {
+        CoordForm->SetWidth(CoordForm->FittedWidth());
+        CoordForm->SetHeight(CoordForm->LinesHeight());
     }
-    if (monitor == nullptr) {
-        Handle nearest = desktop_.MonitorFromPoint(pt);
-        for (int i = 0; i < MonitorCount; ++i) {
-            if (Monitors[i].Handle == nearest) {
-                monitor = &Monitors[i];
-                break;
-            }
-        }
-    }
+    PlaceOverlayOn(pt, monitor);
+}
+
+void TMainForm::PlaceOverlayOn(Point pt, const MonitorEntry* monitor) {
+    // The offset is kept in 96-dpi units; without a monitor the overlay's own DPI scales it.
+    const int dpi = monitor != nullptr ? monitor->Dpi : CoordForm->Dpi();
     bool clamped = false;
-    int left = pt.X + DisplayOffset.X;
+    int left = pt.X + layout::Scale(DisplayOffset.X, dpi);
     if (monitor != nullptr && left + CoordForm->Width() >= monitor->Bounds.Right) {
         left = monitor->Bounds.Right - CoordForm->Width();
         clamped = true;
     }
     CoordForm->SetLeft(left);
-    int top = pt.Y + DisplayOffset.Y;
+    int top = pt.Y + layout::Scale(DisplayOffset.Y, dpi);
     if (monitor != nullptr && top + CoordForm->Height() >= monitor->Bounds.Bottom) {
         top = monitor->Bounds.Bottom - CoordForm->Height();
         clamped = true;
@@ -199,22 +207,27 @@ intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
     if (coord != nullptr) {
         switch (wParam) {
         case WM_LBUTTONDOWN_:
-            coord->SetHeight(layout::CoordTwoLineHeight);
+            coord->SetLines(2);
             f->PressPoint = pt;
             coord->SetLsizeCaption("0, 0");
             break;
         case WM_MOUSEMOVE_:
             if (f->Tracking) {
+                // In this order: the monitor, its DPI, the text measured at that DPI, width,
+                // height, then the place, so that clamping uses the sizes of this monitor.
+                const MonitorEntry* monitor = f->FindMonitor(pt);
+                if (monitor != nullptr) coord->SetDpi(monitor->Dpi);
                 coord->SetLposCaption(CoordText(pt.X, pt.Y));
-                coord->SetWidth(coord->LposWidth() + layout::CoordWidthMargin);
-                f->PlaceOverlay(pt);
+                coord->SetWidth(coord->FittedWidth());
+                coord->SetHeight(coord->LinesHeight());
+                f->PlaceOverlayOn(pt, monitor);
                 const int64_t dx = std::llabs(int64_t{f->PressPoint.X} - pt.X);
                 const int64_t dy = std::llabs(int64_t{f->PressPoint.Y} - pt.Y);
                 coord->SetLsizeCaption(CoordText(static_cast<int32_t>(dx), static_cast<int32_t>(dy)));
             }
             break;
         case WM_LBUTTONUP_:
-            coord->SetHeight(layout::CoordLineHeight);
+            coord->SetLines(1);
             break;
         default:
             break;

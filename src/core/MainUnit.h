@@ -14,6 +14,7 @@ namespace lumivex {
 struct MonitorEntry {
     lumivex::Handle Handle = nullptr;
     Rect Bounds;
+    int Dpi = layout::DesignDpi;  // pixels per inch; the overlay on this monitor is scaled by it
 };
 
 inline constexpr int MaxMonitors = 32;
@@ -44,7 +45,14 @@ public:
     void InstallHooks();
     void RemoveHooks();
     void EndTracking();
+    // The monitor holding pt: the first table entry that contains it, else the system's nearest
+    // monitor if it is in the table; null when neither.
+    const MonitorEntry* FindMonitor(Point pt);
+    // Places the overlay for the cursor at pt on its monitor, taking that monitor's DPI first.
     void PlaceOverlay(Point pt);
+    // Places the overlay, already laid out for the monitor's DPI: cursor plus the offset scaled
+    // by that DPI, pulled back inside the monitor's right and bottom edges.
+    void PlaceOverlayOn(Point pt, const MonitorEntry* monitor);
 
     // Settings file.
     void LoadSettings();
@@ -98,7 +106,7 @@ extern HelpLaunchRecord HelpLaunchInfo;
 // System callbacks; they reach the windows only through the unit references.
 intptr_t KeyboardHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
 intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
-bool MonitorEnumProc(Handle monitor, const Rect& bounds);
+bool MonitorEnumProc(Handle monitor, const Rect& bounds, int dpi);
 
 // The path up to and including its last separator ('\\', '/' or a drive colon).
 std::string ExtractFilePath(const std::string& path);

@@ -16,8 +16,6 @@ constexpr DWORD CoordStyle = WS_POPUP | WS_CLIPCHILDREN;
 constexpr DWORD CoordExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 const wchar_t PanelClass[] = L"TPanel";
 
-constexpr int LabelHeight = 13;
-
 constexpr int IdPpos = 301;
 constexpr int IdPsize = 302;
 constexpr int IdLpos = 303;
@@ -27,7 +25,18 @@ COLORREF ColourOf(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
+// The width of a text in the overlay font, as the label will be sized.
+int MeasureLabel(HDC measure, const std::wstring& text) {
+    SIZE size{0, 0};
+    if (measure) GetTextExtentPoint32W(measure, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
 
+void ApplyLabel(HWND label, const std::wstring& text, int width, int height) {
+    if (!label) return;
+    SetWindowPos(label, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(label, text.c_str());
+}
 }  // namespace
 
 // A panel paints its own colour (kept in its user data) behind itself and behind its label.
@@ -82,6 +91,8 @@ LRESULT CALLBACK Win32Desktop::CoordWndProc(HWND hwnd, UINT msg, WPARAM wParam, 
             Instance().Call([&] { down ? form->MouseDown(button) : form->MouseUp(button); });
         return 0;
     }
+    case WM_DPICHANGED:
+        return 0;  // its size and place are the core's, from the DPI of the monitor under the cursor
     case WM_CLOSE:
         return 0;  // only the main window's close ends it
     default:
@@ -94,48 +105,72 @@ void Win32Desktop::LayOutCoordPanels() {
     RECT client;
     GetClientRect(coord_, &client);
     const int width = client.right;
-    const int line = layout::CoordLineHeight;
+    const int line = coordMetrics_.LineHeight;
     // Ppos is aligned to the top, Psize takes the rest (nothing at one line's height).
     SetWindowPos(ppos_, nullptr, 0, 0, width, line, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(psize_, nullptr, 0, line, width, client.bottom > line ? client.bottom - line : 0,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int Win32Desktop::CreateCoordWindow() {
+void Win32Desktop::LayOutCoordLabels() {
+    const layout::CoordMetrics& m = coordMetrics_;
+    for (HWND label : {lpos_, lsize_})
+        if (label) SetWindowPos(label, nullptr, m.LabelLeft, m.LabelTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int Win32Desktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
     const std::wstring className = Wide("TCoordForm");
     RegisterWindowClass(instance_, className.c_str(), CoordWndProc, ButtonFaceBrush());
     RegisterWindowClass(instance_, PanelClass, PanelWndProc, ButtonFaceBrush());
 
-    // The overlay's geometry is the core's, in pixels: its font is not scaled either.
-    if (!coordFont_) coordFont_ = CreateUiFont(96);
-    if (!measureDC_) {
-        measureDC_ = CreateCompatibleDC(nullptr);
-        if (measureDC_) SelectObject(measureDC_, coordFont_);
-    }
+    // The overlay's geometry and font are the core's, for the DPI it gives.
+    coordMetrics_ = metrics;
+    if (coordFont_) DeleteObject(coordFont_);
+    coordFont_ = CreateUiFont(metrics.FontHeight);
+    if (!measureDC_) measureDC_ = CreateCompatibleDC(nullptr);
+    if (measureDC_) SelectObject(measureDC_, coordFont_);
     if (!pposBrush_) pposBrush_ = CreateSolidBrush(ColourOf(layout::PposColour));
     if (!psizeBrush_) psizeBrush_ = CreateSolidBrush(ColourOf(layout::PsizeColour));
 
-    coord_ = CreateWindowExW(CoordExStyle, className.c_str(), Wide(text::CoordCaption).c_str(), CoordStyle, 0, 0,
-                             layout::CoordDesignWidth, layout::CoordDesignHeight, main_, nullptr, instance_, nullptr);
+    const int width = metrics.DesignWidth, height = metrics.TwoLineHeight, line = metrics.LineHeight;
+    coord_ = CreateWindowExW(CoordExStyle, className.c_str(), Wide(text::CoordCaption).c_str(), CoordStyle, 0, 0, width,
+                             height, main_, nullptr, instance_, nullptr);
     if (!coord_) throw std::runtime_error("CreateWindowExW (overlay) failed");
 
-    const int line = layout::CoordLineHeight;
-    ppos_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, 0, layout::CoordDesignWidth, line, IdPpos,
-                          nullptr);
-    psize_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, line, layout::CoordDesignWidth,
-                           layout::CoordDesignHeight - line, IdPsize, nullptr);
+    ppos_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, 0, width, line, IdPpos, nullptr);
+    psize_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, line, width, height - line, IdPsize, nullptr);
     SetWindowLongPtrW(ppos_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pposBrush_));
     SetWindowLongPtrW(psize_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(psizeBrush_));
 
-    lpos_ = CreateControl(ppos_, L"STATIC", text::CoordDesignPosText, SS_LEFT | SS_NOPREFIX, layout::CoordLabelLeft,
-                          layout::CoordLabelTop, 0, LabelHeight, IdLpos, coordFont_);
-    lsize_ = CreateControl(psize_, L"STATIC", text::CoordDesignSizeText, SS_LEFT | SS_NOPREFIX,
-                           layout::CoordLabelLeft, layout::CoordLabelTop, 0, LabelHeight, IdLsize, coordFont_);
-    coordBounds_ = {0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight};
+    lpos_ = CreateControl(ppos_, L"STATIC", text::CoordDesignPosText, SS_LEFT | SS_NOPREFIX, metrics.LabelLeft,
+                          metrics.LabelTop, 0, metrics.LabelHeight, IdLpos, coordFont_);
+    lsize_ = CreateControl(psize_, L"STATIC", text::CoordDesignSizeText, SS_LEFT | SS_NOPREFIX, metrics.LabelLeft,
+                           metrics.LabelTop, 0, metrics.LabelHeight, IdLsize, coordFont_);
+    coordBounds_ = {0, 0, width, height};
     SetCoordSizeText(text::CoordDesignSizeText);
-    const int width = SetCoordPosText(text::CoordDesignPosText);
+    const int posWidth = SetCoordPosText(text::CoordDesignPosText);
     FlushCoordWindow();
-    return width;
+    return posWidth;
+}
+
+int Win32Desktop::SetCoordDpi(const layout::CoordMetrics& metrics) {
+    coordMetrics_ = metrics;
+    HFONT old = coordFont_;
+    coordFont_ = CreateUiFont(metrics.FontHeight);
+    if (measureDC_) SelectObject(measureDC_, coordFont_);
+    for (HWND label : {lpos_, lsize_})
+        if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(coordFont_), FALSE);
+    if (old) DeleteObject(old);
+    if (coord_) {
+        LayOutCoordLabels();
+        LayOutCoordPanels();
+    }
+    // Both texts measured in the new font; the labels take their sizes with the next flush.
+    for (PendingLabel* label : {&lposPending_, &lsizePending_}) {
+        label->width = MeasureLabel(measureDC_, label->text);
+        label->dirty = true;
+    }
+    return lposPending_.width;
 }
 
 void Win32Desktop::DestroyCoordWindow() {
@@ -151,20 +186,6 @@ void Win32Desktop::SetCoordGeometry(const Rect& bounds) {
     coordBoundsDirty_ = true;
 }
 
-namespace {
-// The width of a text in the overlay font, as the label will be sized.
-int MeasureLabel(HDC measure, const std::wstring& text) {
-    SIZE size{0, 0};
-    if (measure) GetTextExtentPoint32W(measure, text.c_str(), static_cast<int>(text.size()), &size);
-    return size.cx;
-}
-
-void ApplyLabel(HWND label, const std::wstring& text, int width) {
-    if (!label) return;
-    SetWindowPos(label, nullptr, 0, 0, width, LabelHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowTextW(label, text.c_str());
-}
-}  // namespace
 
 int Win32Desktop::SetCoordPosText(const std::string& text) {
     lposPending_.text = Wide(text);
@@ -199,8 +220,9 @@ void Win32Desktop::FlushCoordWindow() {
         coordBoundsDirty_ = coordShowPending_ = lposPending_.dirty = lsizePending_.dirty = false;
         return;
     }
-    if (lposPending_.dirty) ApplyLabel(lpos_, lposPending_.text, lposPending_.width);
-    if (lsizePending_.dirty) ApplyLabel(lsize_, lsizePending_.text, lsizePending_.width);
+    const int labelHeight = coordMetrics_.LabelHeight;
+    if (lposPending_.dirty) ApplyLabel(lpos_, lposPending_.text, lposPending_.width, labelHeight);
+    if (lsizePending_.dirty) ApplyLabel(lsize_, lsizePending_.text, lsizePending_.width, labelHeight);
     lposPending_.dirty = lsizePending_.dirty = false;
     if (!coordBoundsDirty_ && !coordShowPending_) return;
     // Place, size and (on a show) topmost and visible, in one call that never activates it.

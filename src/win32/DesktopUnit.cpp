@@ -131,6 +131,8 @@ LRESULT Win32Desktop::OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     switch (msg) {
     case WM_ERASEBKGND:
         return 0;
+    case WM_DPICHANGED:
+        return 0;  // it covers the virtual screen, in physical pixels, at every DPI
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);

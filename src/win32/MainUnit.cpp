@@ -44,32 +44,37 @@ void Win32Desktop::CreateMainWindow() {
     wc.lpfnWndProc = MainWndProc;
     wc.hInstance = instance_;
     wc.hIcon = LoadIconW(instance_, L"MAINICON");
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), 0));
     if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = className.c_str();
     RegisterClassExW(&wc);
 
-    mainFont_ = CreateUiFont(ScreenDpi());
-
-    RECT outer{0, 0, Scale(layout::MainClientWidth), Scale(layout::MainClientHeight)};
-    AdjustWindowRectEx(&outer, MainStyle, FALSE, MainExStyle);
-    // Designed at 0, 0; the settings move it before it is first shown.
-    main_ = CreateWindowExW(MainExStyle, className.c_str(), Wide(text::MainCaption).c_str(), MainStyle, 0, 0,
-                            outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance_, nullptr);
+    // Designed at 0, 0, on the primary monitor, at its DPI; the settings move it before it is
+    // first shown, and a monitor of another DPI then lays it out anew (WM_DPICHANGED).
+    mainLayout_ = std::make_unique<ScaledWindow>(DpiOfWindow(nullptr), layout::MainClientWidth,
+                                                 layout::MainClientHeight, MainStyle, MainExStyle);
+    const SIZE outer = mainLayout_->OuterSize();
+    main_ = CreateWindowExW(MainExStyle, className.c_str(), Wide(text::MainCaption).c_str(), MainStyle, 0, 0, outer.cx,
+                            outer.cy, nullptr, nullptr, instance_, nullptr);
     if (!main_) throw std::runtime_error("CreateWindowExW (main window) failed");
+    mainLayout_->hwnd = main_;
+    // Created on another monitor than asked (or the primary's DPI misread): lay it out for the
+    // DPI it really has.
+    if (const int dpi = DpiOfWindow(main_); dpi != mainLayout_->Dpi()) {
+        mainLayout_->SetDpi(dpi);
+        const SIZE size = mainLayout_->OuterSize();
+        SetWindowPos(main_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     RememberRestoredPos();
 
-    using layout::BTNstart;
-    using layout::Lmsg;
-    btnStart_ = CreateControl(main_, L"BUTTON", text::StartButton, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                              Scale(BTNstart.Left), Scale(BTNstart.Top), Scale(BTNstart.Width),
-                              Scale(BTNstart.Height), IdBTNstart, mainFont_);
+    btnStart_ = mainLayout_->Add(main_, L"BUTTON", text::StartButton, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
+                                 layout::BTNstart, IdBTNstart);
     // The hint sizes itself to its text in the font actually used.
-    lmsg_ = CreateControl(main_, L"STATIC", text::EscHint, SS_LEFT | SS_NOPREFIX, Scale(Lmsg.Left), Scale(Lmsg.Top),
-                          TextWidth(mainFont_, Wide(text::EscHint)), Scale(Lmsg.Height), IdLmsg, mainFont_);
+    lmsg_ = mainLayout_->Add(main_, L"STATIC", text::EscHint, SS_LEFT | SS_NOPREFIX, layout::Lmsg, IdLmsg,
+                             ScaledWindow::Sizing::FitText);
+    SetMainSmallIcon();
+    mainLayout_->afterRescale = [this] { SetMainSmallIcon(); };
 
     pmMain_ = CreatePopupMenu();
     AppendMenuW(pmMain_, MF_STRING, IdPMIstart, Wide(text::MenuStart).c_str());
@@ -80,6 +85,16 @@ void Win32Desktop::CreateMainWindow() {
     AppendMenuW(pmMain_, MF_STRING, IdPMIversion, Wide(text::MenuVersion).c_str());
     AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(pmMain_, MF_STRING, IdPMIexit, Wide(text::MenuExit).c_str());
+}
+
+void Win32Desktop::SetMainSmallIcon() {
+    // The caption's icon at the window's DPI, drawn from the icon's own images, not stretched.
+    const int side = mainLayout_->Scale(layout::SmallIconSize);
+    auto icon = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, side, side, 0));
+    if (!icon) return;
+    SendMessageW(main_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    if (mainSmallIcon_) DestroyIcon(mainSmallIcon_);
+    mainSmallIcon_ = icon;
 }
 
 void Win32Desktop::SetMainVisible(bool visible) {
@@ -118,6 +133,11 @@ void Win32Desktop::SetMainWindowPos(Point pos) {
         return;
     }
     SetWindowPos(main_, nullptr, pos.X, pos.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // On a monitor of another DPI the system's suggested rectangle may have shifted the window:
+    // the stored place is where its corner goes.
+    RECT r;
+    if (GetWindowRect(main_, &r) && (r.left != pos.X || r.top != pos.Y))
+        SetWindowPos(main_, nullptr, pos.X, pos.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     RememberRestoredPos();
 }
 
@@ -162,6 +182,9 @@ LRESULT CALLBACK Win32Desktop::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (msg == WM_NCCREATE) EnableNonClientScaling(hwnd);
+    if (mainLayout_ && hwnd == main_ && mainLayout_->OnDpiMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);

@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 
-
 #include "Layout.h"
 #include "SettingDlg.h"
 #include "Texts.h"
@@ -25,15 +24,15 @@ constexpr int IdUDposy = 407;
 constexpr int IdBTNok = 408;
 constexpr int IdBTNcancel = 409;
 
-struct SettingWindow {
+struct SettingWindow : DialogWindow {
+    using DialogWindow::DialogWindow;
     TSettingForm* form = nullptr;
-    HWND hwnd = nullptr;
     HWND eposx = nullptr;
+    HWND eposy = nullptr;
     HWND udposx = nullptr;
     HWND udposy = nullptr;
     HWND btnOk = nullptr;
     HWND btnCancel = nullptr;
-    bool done = false;
 
     void Ok() {
         BOOL failed = FALSE;
@@ -52,6 +51,8 @@ struct SettingWindow {
 
 LRESULT CALLBACK SettingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* w = WindowState<SettingWindow>(hwnd, msg, lParam);
+    LRESULT result = 0;
+    if (w != nullptr && OnDialogFrameMessage(*w, hwnd, msg, wParam, lParam, result)) return result;
     if (w == nullptr || w->done) return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_COMMAND: {
@@ -80,12 +81,11 @@ LRESULT CALLBACK SettingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-HWND CreateSpinner(HWND dialog, HWND buddy, int id, int16_t position) {
-    HWND spinner = CreateWindowExW(0, UPDOWN_CLASSW, nullptr,
-                                   WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0,
-                                   Scale(layout::UDposx.Width), Scale(layout::UDposx.Height), dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE)), nullptr);
+// A spinner at its own box beside its field (not aligned by the control, which would give it a
+// fixed width of its own choosing at some DPIs).
+HWND CreateSpinner(ScaledWindow& dialog, HWND buddy, const layout::Box& box, int id, int16_t position) {
+    HWND spinner = dialog.Add(dialog.hwnd, UPDOWN_CLASSW, "", UDS_SETBUDDYINT | UDS_ARROWKEYS, box, id,
+                              ScaledWindow::Sizing::Scaled);
     if (!spinner) return nullptr;
     SendMessageW(spinner, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
     SendMessageW(spinner, UDM_SETRANGE32, layout::OffsetMin, layout::OffsetMax);
@@ -99,42 +99,33 @@ HWND CreateSpinner(HWND dialog, HWND buddy, int id, int16_t position) {
 }  // namespace
 
 void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
-    SettingWindow w;
+    SettingWindow w(main_, layout::SettingClientWidth, layout::SettingClientHeight);
     w.form = &dialog;
-    w.hwnd = CreateDialogWindow(instance_, main_, L"TSettingForm", SettingWndProc, text::SettingCaption,
-                                layout::SettingClientWidth, layout::SettingClientHeight, &w);
+    CreateDialogWindow(instance_, w, L"TSettingForm", SettingWndProc, text::SettingCaption, &w);
+    HWND hwnd = w.window.hwnd;
 
     using namespace layout;
-    HFONT font = mainFont_;
+    ScaledWindow& lay = w.window;
     const Box& g = SettingGroupBox;
     // Controls inside the group box are laid out relative to it; they are the dialog's children,
     // so their notifications come here.
-    auto inGroup = [&](const Box& b, const wchar_t* cls, const char* caption, DWORD style, int id, int extraWidth = 0) {
-        return CreateControl(w.hwnd, cls, caption, style, Scale(g.Left + b.Left), Scale(g.Top + b.Top),
-                             Scale(b.Width + extraWidth), Scale(b.Height), id, font,
-                             cls == std::wstring(L"EDIT") ? WS_EX_CLIENTEDGE : 0);
-    };
-    CreateControl(w.hwnd, L"BUTTON", text::SettingGroup, BS_GROUPBOX, Scale(g.Left), Scale(g.Top), Scale(g.Width),
-                  Scale(g.Height), IdGroupBox1, font);
-    inGroup(Lposx, L"STATIC", text::SettingHorizontal, SS_LEFT, IdLposx);
-    inGroup(Lposy, L"STATIC", text::SettingVertical, SS_LEFT, IdLposy);
-    // Each field is made as wide as field and spinner together; the right-aligned spinner takes
-    // its part of that width.
-    w.eposx = inGroup(Eposx, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP | WS_GROUP, IdEposx, UDposx.Width);
-    HWND eposy = inGroup(Eposy, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP, IdEposy, UDposy.Width);
-    w.udposx = CreateSpinner(w.hwnd, w.eposx, IdUDposx, dialog.UDposx);
-    w.udposy = CreateSpinner(w.hwnd, eposy, IdUDposy, dialog.UDposy);
-    w.btnOk = CreateControl(w.hwnd, L"BUTTON", text::ButtonOk, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                            Scale(SettingOk.Left), Scale(SettingOk.Top), Scale(SettingOk.Width),
-                            Scale(SettingOk.Height), IdBTNok, font);
-    w.btnCancel = CreateControl(w.hwnd, L"BUTTON", text::ButtonCancel, BS_PUSHBUTTON | WS_TABSTOP,
-                                Scale(SettingCancel.Left), Scale(SettingCancel.Top), Scale(SettingCancel.Width),
-                                Scale(SettingCancel.Height), IdBTNcancel, font);
+    auto inGroup = [&](const Box& b) { return Box{g.Left + b.Left, g.Top + b.Top, b.Width, b.Height}; };
+    lay.Add(hwnd, L"BUTTON", text::SettingGroup, BS_GROUPBOX, g, IdGroupBox1);
+    lay.Add(hwnd, L"STATIC", text::SettingHorizontal, SS_LEFT, inGroup(Lposx), IdLposx);
+    lay.Add(hwnd, L"STATIC", text::SettingVertical, SS_LEFT, inGroup(Lposy), IdLposy);
+    w.eposx = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP | WS_GROUP, inGroup(Eposx), IdEposx,
+                      ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
+    w.eposy = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP, inGroup(Eposy), IdEposy,
+                      ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
+    w.udposx = CreateSpinner(lay, w.eposx, inGroup(UDposx), IdUDposx, dialog.UDposx);
+    w.udposy = CreateSpinner(lay, w.eposy, inGroup(UDposy), IdUDposy, dialog.UDposy);
+    w.btnOk = lay.Add(hwnd, L"BUTTON", text::ButtonOk, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, SettingOk, IdBTNok);
+    w.btnCancel = lay.Add(hwnd, L"BUTTON", text::ButtonCancel, BS_PUSHBUTTON | WS_TABSTOP, SettingCancel, IdBTNcancel);
 
-    ShowWindow(w.hwnd, SW_SHOW);
+    ShowWindow(hwnd, SW_SHOW);
     SetFocus(w.eposx);
-    RunModal(w.hwnd, main_, w.done);
-    DestroyWindow(w.hwnd);
+    RunModal(hwnd, main_, w.done);
+    DestroyWindow(hwnd);
 }
 
 }  // namespace lumivex::win32

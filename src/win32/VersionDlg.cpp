@@ -20,10 +20,10 @@ constexpr int IdLapp = 502;
 constexpr int IdLcopyright = 503;
 constexpr int IdBTNok = 504;
 
-struct VersionWindow {
+struct VersionWindow : DialogWindow {
+    using DialogWindow::DialogWindow;
     TVersionForm* form = nullptr;
     HWND btnOk = nullptr;
-    bool done = false;
 
     void Ok() {
         Win32Desktop::Instance().Call([this] { form->BTNokClick(); });
@@ -33,6 +33,8 @@ struct VersionWindow {
 
 LRESULT CALLBACK VersionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* w = WindowState<VersionWindow>(hwnd, msg, lParam);
+    LRESULT result = 0;
+    if (w != nullptr && OnDialogFrameMessage(*w, hwnd, msg, wParam, lParam, result)) return result;
     if (w == nullptr || w->done) return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_COMMAND: {
@@ -80,30 +82,22 @@ HBITMAP MakePictureBitmap() {
 }  // namespace
 
 void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
-    VersionWindow w;
+    VersionWindow w(main_, layout::VersionClientWidth, layout::VersionClientHeight);
     w.form = &dialog;
-    HWND hwnd = CreateDialogWindow(instance_, main_, L"TVersionForm", VersionWndProc, text::VersionCaption,
-                                   layout::VersionClientWidth, layout::VersionClientHeight, &w);
+    CreateDialogWindow(instance_, w, L"TVersionForm", VersionWndProc, text::VersionCaption, &w);
+    HWND hwnd = w.window.hwnd;
 
     using namespace layout;
-    HFONT font = mainFont_;
-    // The picture is shown at its own 48 x 48 pixels, unscaled.
+    using Sizing = ScaledWindow::Sizing;
+    ScaledWindow& lay = w.window;
+    // The picture is shown at its own 48 x 48 pixels at every DPI.
     HBITMAP picture = MakePictureBitmap();
-    HWND iapp = CreateControl(hwnd, L"STATIC", "", SS_BITMAP | SS_REALSIZECONTROL, Scale(Iapp.Left), Scale(Iapp.Top),
-                              Iapp.Width, Iapp.Height, IdIapp, nullptr);
+    HWND iapp = lay.Add(hwnd, L"STATIC", "", SS_BITMAP | SS_REALSIZECONTROL, Iapp, IdIapp, Sizing::Unscaled);
     if (iapp && picture) SendMessageW(iapp, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
     // Both labels size themselves to their text.
-    struct Label {
-        Box box;
-        const char* caption;
-        int id;
-    };
-    for (const Label& l : {Label{Lapp, text::VersionLine, IdLapp}, Label{Lcopyright, text::RightsNotice, IdLcopyright}})
-        CreateControl(hwnd, L"STATIC", l.caption, SS_LEFT | SS_NOPREFIX, Scale(l.box.Left), Scale(l.box.Top),
-                      TextWidth(font, Wide(l.caption)), Scale(l.box.Height), l.id, font);
-    w.btnOk = CreateControl(hwnd, L"BUTTON", text::ButtonOk, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP,
-                            Scale(VersionOk.Left), Scale(VersionOk.Top), Scale(VersionOk.Width),
-                            Scale(VersionOk.Height), IdBTNok, font);
+    lay.Add(hwnd, L"STATIC", text::VersionLine, SS_LEFT | SS_NOPREFIX, Lapp, IdLapp, Sizing::FitText);
+    lay.Add(hwnd, L"STATIC", text::RightsNotice, SS_LEFT | SS_NOPREFIX, Lcopyright, IdLcopyright, Sizing::FitText);
+    w.btnOk = lay.Add(hwnd, L"BUTTON", text::ButtonOk, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, VersionOk, IdBTNok);
 
     ShowWindow(hwnd, SW_SHOW);
     SetFocus(w.btnOk);

@@ -53,7 +53,7 @@ BOOL CALLBACK MonitorThunk(HMONITOR monitor, HDC, LPRECT area, LPARAM data) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     RECT r = GetMonitorInfoW(monitor, &info) ? info.rcMonitor : *area;
-    return callback(monitor, Rect{r.left, r.top, r.right, r.bottom}) ? TRUE : FALSE;
+    return callback(monitor, Rect{r.left, r.top, r.right, r.bottom}, DpiOfMonitor(monitor)) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -93,20 +93,8 @@ std::string Utf8(const std::wstring& wide) {
     return out;
 }
 
-int ScreenDpi() {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-int Scale(int designPixels) {
-    static const int dpi = ScreenDpi();
-    return MulDiv(designPixels, dpi, 96);
-}
-
-HFONT CreateUiFont(int dpi) {
-    return CreateFontW(-MulDiv(text::FontHeight, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+HFONT CreateUiFont(int pixelHeight) {
+    return CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                        Wide(text::FontFace).c_str());
 }
@@ -151,37 +139,118 @@ void RunModal(HWND dialog, HWND owner, const bool& done) {
     if (owner) SetActiveWindow(owner);
 }
 
+// --- Windows laid out at their DPI -----------------------------------------------------------------
+
+ScaledWindow::ScaledWindow(int dpi, int clientWidth, int clientHeight, DWORD style, DWORD exStyle)
+    : dpi_(layout::UsableDpi(dpi)),
+      clientWidth_(clientWidth),
+      clientHeight_(clientHeight),
+      style_(style),
+      exStyle_(exStyle),
+      font_(CreateUiFont(layout::UiFontHeight(dpi_))) {}
+
+ScaledWindow::~ScaledWindow() {
+    if (font_) DeleteObject(font_);
+}
+
+SIZE ScaledWindow::OuterSizeAt(int dpi) const {
+    return win32::OuterSize(layout::Scale(clientWidth_, dpi), layout::Scale(clientHeight_, dpi), style_, exStyle_, dpi);
+}
+
+HWND ScaledWindow::Add(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
+                       const layout::Box& box, int id, Sizing sizing, DWORD exStyle) {
+    HWND control = CreateControl(parent, className, text, style, 0, 0, 0, 0, id,
+                                 sizing == Sizing::Unscaled ? nullptr : font_, exStyle);
+    if (!control) return nullptr;
+    items_.push_back({control, box, sizing});
+    Place(items_.back());
+    return control;
+}
+
+void ScaledWindow::Place(const Item& item) const {
+    const layout::Box b = layout::Scale(item.box, dpi_);
+    int width = b.Width, height = b.Height;
+    if (item.sizing == Sizing::FitText) {
+        const int n = GetWindowTextLengthW(item.hwnd);
+        std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+        text.resize(static_cast<size_t>(GetWindowTextW(item.hwnd, text.data(), n + 1)));
+        width = TextWidth(font_, text);
+    } else if (item.sizing == Sizing::Unscaled) {
+        width = item.box.Width;
+        height = item.box.Height;
+    }
+    SetWindowPos(item.hwnd, nullptr, b.Left, b.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ScaledWindow::SetDpi(int dpi) {
+    dpi = layout::UsableDpi(dpi);
+    if (dpi != dpi_) {
+        HFONT old = font_;
+        dpi_ = dpi;
+        font_ = CreateUiFont(layout::UiFontHeight(dpi_));
+        for (const Item& item : items_)
+            if (item.sizing != Sizing::Unscaled) SendMessageW(item.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        if (old) DeleteObject(old);
+    }
+    for (const Item& item : items_) Place(item);
+    if (afterRescale) afterRescale();
+    if (hwnd) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+bool ScaledWindow::OnDpiMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_GETDPISCALEDSIZE) {
+        // The exact size of the layout at the new DPI, not the old size stretched.
+        *reinterpret_cast<SIZE*>(lParam) = OuterSizeAt(layout::UsableDpi(LOWORD(wParam)));
+        result = TRUE;
+        return true;
+    }
+    if (msg != WM_DPICHANGED) return false;
+    const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
+    SetDpi(HIWORD(wParam));
+    if (hwnd)
+        SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    result = 0;
+    return true;
+}
+
 namespace {
 
 constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-void CentreOnOwner(HWND window, HWND owner, int clientWidth, int clientHeight) {
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, DialogStyle, FALSE, DialogExStyle);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+}  // namespace
+
+DialogWindow::DialogWindow(HWND ownerWindow, int clientWidth, int clientHeight)
+    : owner(ownerWindow), window(DpiOfWindow(ownerWindow), clientWidth, clientHeight, DialogStyle, DialogExStyle) {}
+
+void CreateDialogWindow(HINSTANCE instance, DialogWindow& dialog, const wchar_t* className, WNDPROC proc,
+                        const std::string& caption, void* state) {
+    RegisterWindowClass(instance, className, proc, ButtonFaceBrush());
+    // Made at its final place and size on the owner's monitor, so it has that monitor's DPI from
+    // the start.
+    const SIZE size = dialog.window.OuterSize();
     RECT ownerRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) GetWindowRect(owner, &ownerRect);
+    if (dialog.owner) GetWindowRect(dialog.owner, &ownerRect);
     RECT work{};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (GetMonitorInfoW(MonitorFromRect(&ownerRect, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
-    const Point place = layout::CentreOn({ownerRect.left, ownerRect.top, ownerRect.right, ownerRect.bottom}, width, height,
-                                         {work.left, work.top, work.right, work.bottom});
-    SetWindowPos(window, nullptr, place.X, place.Y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const Point place = layout::CentreOn({ownerRect.left, ownerRect.top, ownerRect.right, ownerRect.bottom}, size.cx,
+                                         size.cy, {work.left, work.top, work.right, work.bottom});
+    HWND hwnd = CreateWindowExW(DialogExStyle, className, Wide(caption).c_str(), DialogStyle, place.X, place.Y, size.cx,
+                                size.cy, dialog.owner, nullptr, instance, state);
+    if (!hwnd) throw std::runtime_error("CreateWindowExW (" + Utf8(className) + ") failed");
+    dialog.window.hwnd = hwnd;
 }
 
-}  // namespace
-
-HWND CreateDialogWindow(HINSTANCE instance, HWND owner, const wchar_t* className, WNDPROC proc,
-                        const std::string& caption, int clientWidth, int clientHeight, void* state) {
-    RegisterWindowClass(instance, className, proc, ButtonFaceBrush());
-    HWND hwnd = CreateWindowExW(DialogExStyle, className, Wide(caption).c_str(), DialogStyle, 0, 0, 100, 100, owner,
-                                nullptr, instance, state);
-    if (!hwnd) throw std::runtime_error("CreateWindowExW (" + Utf8(className) + ") failed");
-    CentreOnOwner(hwnd, owner, Scale(clientWidth), Scale(clientHeight));
-    return hwnd;
+bool OnDialogFrameMessage(DialogWindow& dialog, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_NCCREATE) {
+        dialog.window.hwnd = hwnd;
+        EnableNonClientScaling(hwnd);
+        return false;
+    }
+    return dialog.window.OnDpiMessage(msg, wParam, lParam, result);
 }
 
 // --- The desktop object ------------------------------------------------------------------------
@@ -189,7 +258,8 @@ HWND CreateDialogWindow(HINSTANCE instance, HWND owner, const wchar_t* className
 Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance) { theDesktop = this; }
 
 Win32Desktop::~Win32Desktop() {
-    if (mainFont_) DeleteObject(mainFont_);
+    mainLayout_.reset();
+    if (mainSmallIcon_) DestroyIcon(mainSmallIcon_);
     if (coordFont_) DeleteObject(coordFont_);
     if (pposBrush_) DeleteObject(pposBrush_);
     if (psizeBrush_) DeleteObject(psizeBrush_);

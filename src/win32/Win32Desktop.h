@@ -9,10 +9,18 @@
 #endif
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "Desktop.h"
+#include "Layout.h"
+
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4  // Windows 10 1703; older headers lack it
+#endif
 
 namespace lumivex::win32 {
 
@@ -35,12 +43,21 @@ T* WindowState(HWND hwnd, UINT msg, LPARAM lParam) {
 }
 std::string Utf8(const std::wstring& wide);
 
-// Layout scale: the screen's pixels per inch against the 96 the layouts are designed at.
-int ScreenDpi();
-int Scale(int designPixels);
+// DPI (Dpi.cpp). The process is per-monitor aware, so every coordinate is physical and each
+// window lays itself out at its monitor's DPI with layout::Scale.
+// Asks for per-monitor (v2) awareness where the manifest did not get it; a refusal is not an error.
+void EnablePerMonitorDpiAwareness();
+int SystemDpi();  // LOGPIXELSY of the screen
+int DpiOfMonitor(HMONITOR monitor);
+int DpiOfWindow(HWND window);  // null: the primary monitor's
+int DpiOfRect(const RECT& r);  // of the monitor that holds most of r
+// Outer size of a window with the given client size, with the frame it has at `dpi`.
+SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi);
+// For WM_NCCREATE: a frame that follows the DPI also under the first per-monitor awareness.
+void EnableNonClientScaling(HWND window);
 
-// The UI font, Tahoma at an 11-pixel character height scaled by `dpi`.
-HFONT CreateUiFont(int dpi);
+// The UI font, Tahoma with the given character height in pixels.
+HFONT CreateUiFont(int pixelHeight);
 
 // A child control of `parent` with the given font (none: the system font); pixels as given.
 HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
@@ -49,15 +66,77 @@ HWND CreateControl(HWND parent, const wchar_t* className, const std::string& tex
 // Width in pixels of a text drawn in a font.
 int TextWidth(HFONT font, const std::wstring& text);
 
+// A window laid out from its 96-dpi design at the DPI of its monitor: its client size, its child
+// controls and the UI font of that DPI. A DPI change (the window moved to another monitor, or the
+// user changed the scale) takes the system's suggested rectangle and lays everything out again.
+class ScaledWindow {
+public:
+    enum class Sizing {
+        Scaled,    // the design box scaled
+        FitText,   // place and height scaled, as wide as its text in the font
+        Unscaled,  // place scaled, the design size as it is (the version picture)
+    };
+
+    ScaledWindow(int dpi, int clientWidth, int clientHeight, DWORD style, DWORD exStyle);
+    ~ScaledWindow();
+    ScaledWindow(const ScaledWindow&) = delete;
+    ScaledWindow& operator=(const ScaledWindow&) = delete;
+
+    HWND hwnd = nullptr;
+    // After every new layout, for what the window lays out itself (spinners, icons).
+    std::function<void()> afterRescale;
+
+    int Dpi() const { return dpi_; }
+    HFONT Font() const { return font_; }
+    int Scale(int designPixels) const { return layout::Scale(designPixels, dpi_); }
+    DWORD Style() const { return style_; }
+    DWORD ExStyle() const { return exStyle_; }
+    // Outer size of the window at its DPI (or at another one).
+    SIZE OuterSize() const { return OuterSizeAt(dpi_); }
+    SIZE OuterSizeAt(int dpi) const;
+
+    // A child control at its design box, in the layout's font (Unscaled: without a font).
+    HWND Add(HWND parent, const wchar_t* className, const std::string& text, DWORD style, const layout::Box& box,
+             int id, Sizing sizing = Sizing::Scaled, DWORD exStyle = 0);
+    // WM_GETDPISCALEDSIZE and WM_DPICHANGED; true when the message was one of them.
+    bool OnDpiMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // Lays the window out at a DPI: new font, every control placed again, then afterRescale.
+    void SetDpi(int dpi);
+
+private:
+    struct Item {
+        HWND hwnd;
+        layout::Box box;
+        Sizing sizing;
+    };
+    void Place(const Item& item) const;
+
+    int dpi_;
+    int clientWidth_, clientHeight_;
+    DWORD style_, exStyle_;
+    HFONT font_ = nullptr;
+    std::vector<Item> items_;
+};
+
 // Runs the modal loop of `dialog` (already created hidden) owned by `owner`: the owner takes no
 // input until `done` is set; a WM_QUIT that arrives meanwhile is passed on to the outer loop.
 void RunModal(HWND dialog, HWND owner, const bool& done);
 
-// A modal dialog's window, hidden: its class registered once, the dialog border with the close box,
-// `state` handed to its procedure (WindowState), placed centred on `owner` at the given client size
-// in design pixels. Throws if the system refuses it.
-HWND CreateDialogWindow(HINSTANCE instance, HWND owner, const wchar_t* className, WNDPROC proc,
-                        const std::string& caption, int clientWidth, int clientHeight, void* state);
+// A modal dialog: its window and layout, made on its owner's monitor at that monitor's DPI.
+struct DialogWindow {
+    DialogWindow(HWND owner, int clientWidth, int clientHeight);
+    HWND owner;
+    ScaledWindow window;
+    bool done = false;
+};
+
+// Makes the dialog's window, hidden: its class registered once, the dialog border with the close
+// box, `state` (which starts with its DialogWindow) handed to its procedure (WindowState), centred
+// on the owner and kept on the owner's work area. Throws if the system refuses it.
+void CreateDialogWindow(HINSTANCE instance, DialogWindow& dialog, const wchar_t* className, WNDPROC proc,
+                        const std::string& caption, void* state);
+// The frame's part of a dialog's messages (DPI changes); true when handled.
+bool OnDialogFrameMessage(DialogWindow& dialog, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 class Win32Desktop final : public Desktop {
 public:
@@ -113,7 +192,8 @@ public:
     intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
 
     // Coordinate overlay (CoordUnit.cpp).
-    int CreateCoordWindow() override;
+    int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
+    int SetCoordDpi(const layout::CoordMetrics& metrics) override;
     void DestroyCoordWindow() override;
     void SetCoordGeometry(const Rect& bounds) override;
     int SetCoordPosText(const std::string& text) override;
@@ -152,10 +232,12 @@ private:
     static LRESULT CALLBACK DesktopWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     LRESULT OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void SetMainSmallIcon();
     void ShowMainMenu(LPARAM lParam);
     void RememberRestoredPos();
     LRESULT OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void LayOutCoordPanels();
+    void LayOutCoordLabels();
 
     HINSTANCE instance_;
 
@@ -164,7 +246,8 @@ private:
     HWND btnStart_ = nullptr;
     HWND lmsg_ = nullptr;
     HMENU pmMain_ = nullptr;
-    HFONT mainFont_ = nullptr;
+    std::unique_ptr<ScaledWindow> mainLayout_;
+    HICON mainSmallIcon_ = nullptr;
     POINT restoredPos_{0, 0};  // outer top-left whenever the window is not minimised
 
     // Coordinate overlay.
@@ -174,6 +257,7 @@ private:
     HWND lpos_ = nullptr;
     HWND lsize_ = nullptr;
     HFONT coordFont_ = nullptr;
+    layout::CoordMetrics coordMetrics_ = layout::CoordMetricsFor(layout::DesignDpi);
     HDC measureDC_ = nullptr;  // holds coordFont_, so a mouse move measures without a screen DC
     struct PendingLabel {
         std::wstring text;

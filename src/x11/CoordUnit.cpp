@@ -36,11 +36,13 @@ QLabel* Label(QWidget* panel, const char* name) {
 }
 }  // namespace
 
-CoordWindow::CoordWindow(Desktop& desktop)
+CoordWindow::CoordWindow(Desktop& desktop, const layout::CoordMetrics& metrics)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                            Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       desktop_(desktop),
-      metrics_(UiFont()) {
+      layout_(metrics),
+      font_(UiFont(metrics.FontHeight)),
+      metrics_(font_) {
     setObjectName(QStringLiteral("CoordForm"));
     setWindowTitle(Ui(text::CoordCaption));
     setAccessibleName(Ui(text::CoordCaption));
@@ -49,7 +51,7 @@ CoordWindow::CoordWindow(Desktop& desktop)
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setFont(UiFont());
+    setFont(font_);
 
     Ppos = Panel(this, "Ppos", layout::PposColour);
     Psize = Panel(this, "Psize", layout::PsizeColour);
@@ -57,17 +59,18 @@ CoordWindow::CoordWindow(Desktop& desktop)
     Lsize = Label(Psize, "Lsize");
     SetLabel(Lpos, text::CoordDesignPosText);
     SetLabel(Lsize, text::CoordDesignSizeText);
-    SetBounds({0, 0, layout::CoordDesignWidth, layout::CoordDesignHeight});
+    SetBounds({0, 0, layout_.DesignWidth, layout_.TwoLineHeight});
     SetWindowClass(this, "TCoordForm");
 }
 
 int CoordWindow::SetLabel(QLabel* label, const std::string& text) {
+    (label == Lpos ? pos_ : size_) = text;
     const QString s = Ui(text);
     const int width = metrics_.horizontalAdvance(s);
     // A label's accessible name is its text; nothing more to keep up on every move.
     label->setText(s);
     // Auto-size without wrapping, at its place inside the panel.
-    label->setGeometry(layout::CoordLabelLeft, layout::CoordLabelTop, width, metrics_.height());
+    label->setGeometry(layout_.LabelLeft, layout_.LabelTop, width, metrics_.height());
     return width;
 }
 
@@ -75,10 +78,24 @@ int CoordWindow::SetPosText(const std::string& text) { return SetLabel(Lpos, tex
 
 void CoordWindow::SetSizeText(const std::string& text) { SetLabel(Lsize, text); }
 
+int CoordWindow::SetMetrics(const layout::CoordMetrics& metrics) {
+    layout_ = metrics;
+    font_ = UiFont(metrics.FontHeight);
+    metrics_ = QFontMetrics(font_);
+    setFont(font_);
+    const std::string pos = pos_, size = size_;
+    SetLabel(Lsize, size);
+    const int width = SetLabel(Lpos, pos);
+    // The panels follow the new line height at once; the window's size is the core's.
+    const QRect g = geometry();
+    SetBounds({g.x(), g.y(), g.x() + g.width(), g.y() + g.height()});
+    return width;
+}
+
 void CoordWindow::SetBounds(const Rect& r) {
     const int w = std::max(r.Width(), 0);
     const int h = std::max(r.Height(), 0);
-    const int line = layout::CoordLineHeight;
+    const int line = layout_.LineHeight;
     Ppos->setGeometry(0, 0, w, std::min(h, line));
     Psize->setGeometry(0, line, w, std::max(h - line, 0));
     setGeometry(r.Left, r.Top, w, h);

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "core/Desktop.h"
+#include "core/Layout.h"
 
 namespace lumivex::x11 {
 
 class CoordWindow : public QWidget {
 public:
-    explicit CoordWindow(Desktop& desktop);
+    CoordWindow(Desktop& desktop, const layout::CoordMetrics& metrics);
 
     QWidget* Ppos;
     QLabel* Lpos;
@@ -26,6 +27,9 @@ public:
     void SetSizeText(const std::string& text);
     // Applies the screen rectangle as it is, in one configure request.
     void SetBounds(const Rect& r);
+    // Font, lines and labels for another DPI; both texts are measured anew. Returns the width of
+    // the position text in the new font.
+    int SetMetrics(const layout::CoordMetrics& metrics);
 
 protected:
     // A press on the overlay goes to the core, which decides whether the overlay holds the mouse.
@@ -36,7 +40,10 @@ private:
     int SetLabel(QLabel* label, const std::string& text);
 
     Desktop& desktop_;
+    layout::CoordMetrics layout_;
+    QFont font_;
     QFontMetrics metrics_;
+    std::string pos_, size_;
 };
 
 }  // namespace lumivex::x11

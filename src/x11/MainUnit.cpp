@@ -23,16 +23,16 @@ void ToMainForm(Desktop& desktop, F handler) {
 }
 }  // namespace
 
-MainWindow::MainWindow(Desktop& desktop)
+MainWindow::MainWindow(Desktop& desktop, int dpi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       desktop_(desktop) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Ui(text::MainCaption));
     setAccessibleName(Ui(text::MainCaption));
-    setFixedSize(layout::MainClientWidth, layout::MainClientHeight);
+    setFixedSize(layout::Scale(layout::MainClientWidth, dpi), layout::Scale(layout::MainClientHeight, dpi));
 
-    const auto& b = layout::BTNstart;
+    const layout::Box b = layout::Scale(layout::BTNstart, dpi);
     BTNstart = new FocusButton(Ui(text::StartButton), this);
     BTNstart->setObjectName(QStringLiteral("BTNstart"));
     BTNstart->setAccessibleName(Plain(text::StartButton));
@@ -43,7 +43,7 @@ MainWindow::MainWindow(Desktop& desktop)
     Lmsg->setObjectName(QStringLiteral("Lmsg"));
     Lmsg->setAccessibleName(Ui(text::EscHint));
     Lmsg->setTextFormat(Qt::PlainText);
-    Lmsg->move(layout::Lmsg.Left, layout::Lmsg.Top);
+    Lmsg->move(layout::Scale(layout::Lmsg.Left, dpi), layout::Scale(layout::Lmsg.Top, dpi));
     Lmsg->adjustSize();
 
     PMmain = new QMenu(this);

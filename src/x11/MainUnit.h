@@ -13,7 +13,7 @@ namespace lumivex::x11 {
 
 class MainWindow : public QWidget {
 public:
-    explicit MainWindow(Desktop& desktop);
+    MainWindow(Desktop& desktop, int dpi);
 
     FocusButton* BTNstart;
     QLabel* Lmsg;

@@ -14,7 +14,10 @@
 namespace lumivex::x11 {
 
 namespace {
-void Place(QWidget* w, const layout::Box& b) { w->setGeometry(b.Left, b.Top, b.Width, b.Height); }
+void Place(QWidget* w, const layout::Box& design, int dpi) {
+    const layout::Box b = layout::Scale(design, dpi);
+    w->setGeometry(b.Left, b.Top, b.Width, b.Height);
+}
 }  // namespace
 
 // --- Spinner -------------------------------------------------------------------------------------
@@ -62,8 +65,9 @@ void SpinField::keyPressEvent(QKeyEvent* e) {
 
 // --- Dialog --------------------------------------------------------------------------------------
 
-SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner)
-    : ModalDialog(owner, "TSettingForm", text::SettingCaption, layout::SettingClientWidth, layout::SettingClientHeight),
+SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner, int dpi)
+    : ModalDialog(owner, "TSettingForm", text::SettingCaption, layout::SettingClientWidth, layout::SettingClientHeight,
+                  dpi),
       desktop_(desktop),
       form_(form) {
     setObjectName(QStringLiteral("SettingForm"));
@@ -71,21 +75,21 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
     GroupBox1 = new QGroupBox(Ui(text::SettingGroup), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setAccessibleName(Ui(text::SettingGroup));
-    Place(GroupBox1, layout::SettingGroupBox);
+    Place(GroupBox1, layout::SettingGroupBox, dpi);
 
     Lposx = new QLabel(Ui(text::SettingHorizontal), GroupBox1);
     Lposy = new QLabel(Ui(text::SettingVertical), GroupBox1);
     Lposx->setObjectName(QStringLiteral("Lposx"));
     Lposy->setObjectName(QStringLiteral("Lposy"));
-    Place(Lposx, layout::Lposx);
-    Place(Lposy, layout::Lposy);
+    Place(Lposx, layout::Lposx, dpi);
+    Place(Lposy, layout::Lposy, dpi);
 
     Eposx = new SpinField(GroupBox1);
     Eposy = new SpinField(GroupBox1);
     Eposx->setObjectName(QStringLiteral("Eposx"));
     Eposy->setObjectName(QStringLiteral("Eposy"));
-    Place(Eposx, layout::Eposx);
-    Place(Eposy, layout::Eposy);
+    Place(Eposx, layout::Eposx, dpi);
+    Place(Eposy, layout::Eposy, dpi);
     UDposx = new UpDown(GroupBox1, Eposx, form_.UDposx);
     UDposy = new UpDown(GroupBox1, Eposy, form_.UDposy);
     UDposx->setObjectName(QStringLiteral("UDposx"));
@@ -93,8 +97,8 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
     Eposx->Spinner = UDposx;
     Eposy->Spinner = UDposy;
     for (UpDown* u : {UDposx, UDposy}) {
-        const layout::Box& b = u == UDposx ? layout::UDposx : layout::UDposy;
-        Place(u, b);
+        const layout::Box b = layout::Scale(u == UDposx ? layout::UDposx : layout::UDposy, dpi);
+        u->setGeometry(b.Left, b.Top, b.Width, b.Height);
         const int upHeight = b.Height / 2;
         u->Up->setGeometry(0, 0, b.Width, upHeight);
         u->Down->setGeometry(0, upHeight, b.Width, b.Height - upHeight);
@@ -106,8 +110,8 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
     BTNcancel = new FocusButton(Ui(text::ButtonCancel), this);
     BTNok->setObjectName(QStringLiteral("BTNok"));
     BTNcancel->setObjectName(QStringLiteral("BTNcancel"));
-    Place(BTNok, layout::SettingOk);
-    Place(BTNcancel, layout::SettingCancel);
+    Place(BTNok, layout::SettingOk, dpi);
+    Place(BTNcancel, layout::SettingCancel, dpi);
 
     // Accessible names: each control by the text that labels it.
     Lposx->setAccessibleName(Ui(text::SettingHorizontal));

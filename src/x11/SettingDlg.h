@@ -43,7 +43,7 @@ protected:
 
 class SettingDialog : public ModalDialog {
 public:
-    SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner);
+    SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner, int dpi);
 
     QGroupBox* GroupBox1;
     QLabel* Lposx;

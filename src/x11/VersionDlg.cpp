@@ -31,7 +31,8 @@ QPixmap AppPixmap() {
     }
 }
 
-QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const layout::Box& b) {
+QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const layout::Box& design, int dpi) {
+    const layout::Box b = layout::Scale(design, dpi);
     auto* l = new QLabel(Ui(caption), parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setAccessibleName(Ui(caption));
@@ -42,8 +43,9 @@ QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const 
 }
 }  // namespace
 
-VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner)
-    : ModalDialog(owner, "TVersionForm", text::VersionCaption, layout::VersionClientWidth, layout::VersionClientHeight),
+VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner, int dpi)
+    : ModalDialog(owner, "TVersionForm", text::VersionCaption, layout::VersionClientWidth, layout::VersionClientHeight,
+                  dpi),
       desktop_(desktop),
       form_(form) {
     setObjectName(QStringLiteral("VersionForm"));
@@ -51,18 +53,21 @@ VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owne
     Iapp = new QLabel(this);
     Iapp->setObjectName(QStringLiteral("Iapp"));
     Iapp->setAccessibleName(QStringLiteral("Iapp"));
-    Iapp->setGeometry(layout::Iapp.Left, layout::Iapp.Top, layout::Iapp.Width, layout::Iapp.Height);
+    // The picture keeps its own 48 x 48 pixels at every DPI; only its place scales.
+    Iapp->setGeometry(layout::Scale(layout::Iapp.Left, dpi), layout::Scale(layout::Iapp.Top, dpi), layout::Iapp.Width,
+                      layout::Iapp.Height);
     Iapp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Iapp->setScaledContents(false);
     Iapp->setPixmap(AppPixmap());
 
-    Lapp = AutoLabel(this, "Lapp", text::VersionLine, layout::Lapp);
-    Lcopyright = AutoLabel(this, "Lcopyright", text::RightsNotice, layout::Lcopyright);
+    Lapp = AutoLabel(this, "Lapp", text::VersionLine, layout::Lapp, dpi);
+    Lcopyright = AutoLabel(this, "Lcopyright", text::RightsNotice, layout::Lcopyright, dpi);
 
     BTNok = new FocusButton(Ui(text::ButtonOk), this);
     BTNok->setObjectName(QStringLiteral("BTNok"));
     BTNok->setAccessibleName(Plain(text::ButtonOk));
-    BTNok->setGeometry(layout::VersionOk.Left, layout::VersionOk.Top, layout::VersionOk.Width, layout::VersionOk.Height);
+    const layout::Box ok = layout::Scale(layout::VersionOk, dpi);
+    BTNok->setGeometry(ok.Left, ok.Top, ok.Width, ok.Height);
     QObject::connect(BTNok, &QPushButton::clicked, [this] {
         Guarded(desktop_, [this] { form_.BTNokClick(); });
         done(QDialog::Accepted);

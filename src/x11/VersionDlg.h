@@ -13,7 +13,7 @@ namespace lumivex::x11 {
 
 class VersionDialog : public ModalDialog {
 public:
-    VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner);
+    VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner, int dpi);
 
     QLabel* Iapp;
     QLabel* Lapp;

@@ -26,6 +26,7 @@
 #include "VersionDlg.h"
 #include "XSupport.h"
 #include "core/Application.h"
+#include "core/DesktopDpi.h"
 #include "core/MainUnit.h"
 #include "core/Picture.h"
 #include "core/Texts.h"
@@ -155,7 +156,11 @@ bool X11Desktop::InitializeApplication(const std::string&) {
     QApplication::setApplicationName(QStringLiteral("lumivex"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The error box's caption is the fixed application title (ShowError); windows carry their own.
-    QApplication::setFont(UiFont());
+    // Qt's own scaling is off (main), so the X desktop's DPI is the only scale: pixels stay device
+    // pixels.
+    const char* resources = XResourceManagerString(display_);
+    dpi_ = DpiFromXResources(resources != nullptr ? resources : "");
+    QApplication::setFont(UiFont(layout::UiFontHeight(dpi_)));
     input_ = std::make_unique<GlobalInput>(*this, display_);
     startTimer_ = std::make_unique<QTimer>();
     startTimer_->setTimerType(Qt::PreciseTimer);
@@ -335,7 +340,7 @@ void X11Desktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callb
     for (size_t i = 0; i < all.size(); ++i) {
         const Rect& b = all[i].bounds;
         const bool meets = b.Left < clip.Right && clip.Left < b.Right && b.Top < clip.Bottom && clip.Top < b.Bottom;
-        if (meets && !callback(reinterpret_cast<Handle>(i + 1), b)) break;
+        if (meets && !callback(reinterpret_cast<Handle>(i + 1), b, dpi_)) break;
     }
 }
 
@@ -368,7 +373,7 @@ Point X11Desktop::CursorPos() {
 
 // --- Main window ----------------------------------------------------------------------------------
 
-void X11Desktop::CreateMainWindow() { main_ = std::make_unique<MainWindow>(*this); }
+void X11Desktop::CreateMainWindow() { main_ = std::make_unique<MainWindow>(*this, dpi_); }
 
 void X11Desktop::SetMainVisible(bool visible) {
     if (!main_) return;
@@ -419,10 +424,12 @@ intptr_t X11Desktop::CallNextHook(Handle, int, uintptr_t, intptr_t) {
 
 // --- Coordinate overlay ------------------------------------------------------------------------------
 
-int X11Desktop::CreateCoordWindow() {
-    coord_ = std::make_unique<CoordWindow>(*this);
+int X11Desktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
+    coord_ = std::make_unique<CoordWindow>(*this, metrics);
     return coord_->SetPosText(text::CoordDesignPosText);
 }
+
+int X11Desktop::SetCoordDpi(const layout::CoordMetrics& metrics) { return coord_ ? coord_->SetMetrics(metrics) : 0; }
 
 void X11Desktop::DestroyCoordWindow() { coord_.reset(); }
 
@@ -512,12 +519,12 @@ FocusHolder X11Desktop::FocusedWindow() {
 // --- Dialogs -------------------------------------------------------------------------------------------
 
 void X11Desktop::RunSettingDialog(TSettingForm& form) {
-    SettingDialog dialog(*this, form, main_.get());
+    SettingDialog dialog(*this, form, main_.get(), dpi_);
     dialog.exec();
 }
 
 void X11Desktop::RunVersionDialog(TVersionForm& form) {
-    VersionDialog dialog(*this, form, main_.get());
+    VersionDialog dialog(*this, form, main_.get(), dpi_);
     dialog.exec();
 }
 

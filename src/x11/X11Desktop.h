@@ -54,7 +54,8 @@ public:
     void Unhook(Handle hook) override;
     intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
 
-    int CreateCoordWindow() override;
+    int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
+    int SetCoordDpi(const layout::CoordMetrics& metrics) override;
     void DestroyCoordWindow() override;
     void SetCoordGeometry(const Rect& bounds) override;
     int SetCoordPosText(const std::string& text) override;
@@ -100,6 +101,7 @@ private:
     char* qtArgv_[2];
     std::string programName_;
     std::unique_ptr<QApplication> app_;
+    int dpi_ = 96;  // what the X desktop announces (Xft.dpi, else 96): every monitor and window
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<CoordWindow> coord_;
     std::unique_ptr<SnapshotWindow> snapshot_;

@@ -14,11 +14,11 @@
 
 namespace lumivex::x11 {
 
-QFont UiFont() {
+QFont UiFont(int pixelHeight) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(text::FontHeight);
+    font.setPixelSize(pixelHeight);
     return font;
 }
 
@@ -138,13 +138,15 @@ void CentreOn(QWidget* dialog, QWidget* owner, int clientWidth, int clientHeight
 }
 }  // namespace
 
-ModalDialog::ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int clientWidth, int clientHeight)
+ModalDialog::ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int designWidth,
+                         int designHeight, int dpi)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
       windowClass_(windowClass) {
     setWindowTitle(Ui(caption));
     setAccessibleName(Ui(caption));
     setModal(true);
+    const int clientWidth = layout::Scale(designWidth, dpi), clientHeight = layout::Scale(designHeight, dpi);
     setFixedSize(clientWidth, clientHeight);
     CentreOn(this, owner, clientWidth, clientHeight);
 }

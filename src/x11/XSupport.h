@@ -16,7 +16,8 @@ namespace lumivex::x11 {
 // The layouts are pixels at 96 dpi: Tahoma at an 11-pixel height, else a sans-serif face of the
 // same height; Japanese glyphs come from IPA P Gothic, whose kana are proportional like the
 // Windows UI face the layouts were made with.
-QFont UiFont();
+// pixelHeight: the character height, text::FontHeight scaled to the desktop's DPI.
+QFont UiFont(int pixelHeight);
 
 inline QString Ui(const char* utf8) { return QString::fromUtf8(utf8); }
 inline QString Ui(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
@@ -63,12 +64,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
-// The frame both modal dialogs share: title and close box only, fixed client size, centred on the
-// owner (kept whole on its screen), its WM_CLASS set before the first map, and neither a default
-// nor a cancel button: Esc and Enter do nothing unless a button has the focus.
+// The frame both modal dialogs share: title and close box only, fixed client size (design pixels
+// scaled to dpi), centred on the owner (kept whole on its screen), its WM_CLASS set before the
+// first map, and neither a default nor a cancel button: Esc and Enter do nothing unless a button
+// has the focus.
 class ModalDialog : public QDialog {
 public:
-    ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int clientWidth, int clientHeight);
+    ModalDialog(QWidget* owner, const char* windowClass, const char* caption, int clientWidth, int clientHeight,
+                int dpi);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -119,6 +119,30 @@ TEST_F(ExeResources, ManifestAsksForCommonControls6AndNoElevation) {
     EXPECT_EQ(level[0], (Attrs{{"level", "asInvoker"}, {"uiAccess", "false"}}));
 }
 
+// Per-monitor v2 awareness where Windows 10 1703 reads it, per-monitor before that: each element
+// in the namespace the system looks in, or it is silently ignored.
+TEST_F(ExeResources, ManifestDeclaresPerMonitorDpiAwareness) {
+    const Resource& manifest = Only(RtManifest, ResourceId::Number(1));
+    const std::string xml(manifest.data.begin(), manifest.data.end());
+    struct Setting {
+        const char* element;
+        const char* ns;
+        const char* value;
+    };
+    for (const Setting& s : {Setting{"dpiAware", "http://schemas.microsoft.com/SMI/2005/WindowsSettings", "true/pm"},
+                             Setting{"dpiAwareness", "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     "PerMonitorV2, PerMonitor"}}) {
+        SCOPED_TRACE(s.element);
+        const std::regex element("<" + std::string(s.element) + "\\s+xmlns=\"([^\"]*)\"\\s*>([^<]*)</" + s.element + ">");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xml, m, element)) << xml;
+        EXPECT_EQ(m[1], s.ns);
+        EXPECT_EQ(m[2], s.value);
+    }
+    const std::regex settings(R"(<application\s+xmlns="urn:schemas-microsoft-com:asm.v3">\s*<windowsSettings>)");
+    EXPECT_TRUE(std::regex_search(xml, settings)) << "the settings are not where the loader reads them";
+}
+
 TEST_F(ExeResources, VersionRecordHoldsTheFixedPartAndTheJapaneseStrings) {
     const VersionNode root = ParseVersionRecord(Only(RtVersion, ResourceId::Number(1)).data);
     EXPECT_EQ(root.key, "VS_VERSION_INFO");

@@ -107,9 +107,10 @@ int FakeDesktop::SystemMetric(int index) {
 }
 void FakeDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     Log("EnumDisplayMonitors " + Str(clip));
-    for (auto& [h, r] : monitors) {
+    for (const Monitor& m : monitors) {
+        const Rect& r = m.bounds;
         bool intersects = r.Left < clip.Right && clip.Left < r.Right && r.Top < clip.Bottom && clip.Top < r.Bottom;
-        if (intersects && !callback(h, r)) break;
+        if (intersects && !callback(m.handle, r, m.dpi)) break;
     }
 }
 Handle FakeDesktop::MonitorFromPoint(Point pt) {
@@ -155,11 +156,21 @@ intptr_t FakeDesktop::CallNextHook(Handle hook, int nCode, uintptr_t wParam, int
     Log("CallNextHook " + HandleText(hook) + " " + std::to_string(nCode) + " " + std::to_string(wParam));
     return kNextHookResult;
 }
-int FakeDesktop::CreateCoordWindow() {
+int FakeDesktop::TextWidth(const std::string& text) const {
+    return static_cast<int>(text.size()) * layout::Scale(charWidth, coordMetrics.Dpi);
+}
+int FakeDesktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
     Log("CreateCoordWindow");
+    coordMetrics = metrics;
     coordPosText = "1000, 1000";
     coordSizeText = "0, 0";
-    return 55;
+    // The design text's width in the layout's font, whatever charWidth says.
+    return layout::Scale(55, metrics.Dpi);
+}
+int FakeDesktop::SetCoordDpi(const layout::CoordMetrics& metrics) {
+    Log("SetCoordDpi " + std::to_string(metrics.Dpi));
+    coordMetrics = metrics;
+    return TextWidth(coordPosText);
 }
 void FakeDesktop::DestroyCoordWindow() { Log("DestroyCoordWindow"); }
 void FakeDesktop::SetCoordGeometry(const Rect& b) {
@@ -169,7 +180,7 @@ void FakeDesktop::SetCoordGeometry(const Rect& b) {
 int FakeDesktop::SetCoordPosText(const std::string& t) {
     Log("SetCoordPosText " + t);
     coordPosText = t;
-    return static_cast<int>(t.size()) * charWidth;
+    return TextWidth(t);
 }
 void FakeDesktop::SetCoordSizeText(const std::string& t) {
     Log("SetCoordSizeText " + t);

@@ -30,13 +30,18 @@ public:
     std::string exePath = "/opt/lumivex/lumivex";
     std::string settingsDir;  // empty: the executable's folder
     Rect virtualScreen{0, 0, 960, 480};
-    std::vector<std::pair<Handle, Rect>> monitors;
+    struct Monitor {
+        Handle handle;
+        Rect bounds;
+        int dpi = 96;
+    };
+    std::vector<Monitor> monitors;
     Handle nearestMonitor = nullptr;
     Point cursor{0, 0};
     Point mainPos{0, 0};
     bool refuseKeyboardHook = false;
     bool refuseMouseHook = false;
-    int charWidth = 6;  // Lpos width = characters * charWidth
+    int charWidth = 6;  // Lpos width = characters * charWidth at 96 dpi, scaled with the overlay's DPI
     Handle shellOpenResult = reinterpret_cast<Handle>(0x77);
     HelpKind helpKind = HelpKind::Compiled;
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
@@ -55,6 +60,7 @@ public:
     FocusHolder focused = FocusHolder::Nobody;
     bool coordHoldsMouse = false;
     Rect coordGeometry;
+    layout::CoordMetrics coordMetrics{};  // what the overlay was last laid out for
     std::string coordPosText, coordSizeText;
     int hooksInstalled = 0;
     HookProc keyboardProc = nullptr;
@@ -95,7 +101,8 @@ public:
     Handle SetHook(HookKind kind, HookProc proc) override;
     void Unhook(Handle hook) override;
     intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
-    int CreateCoordWindow() override;
+    int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
+    int SetCoordDpi(const layout::CoordMetrics& metrics) override;
     void DestroyCoordWindow() override;
     void SetCoordGeometry(const Rect& bounds) override;
     int SetCoordPosText(const std::string& text) override;
@@ -122,6 +129,7 @@ public:
 
 private:
     void Log(std::string line);
+    int TextWidth(const std::string& text) const;
     int pictureWidth_ = 0, pictureHeight_ = 0;
 };
 

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QFont OverlayFont() {
+QFont OverlayFont(int pixelHeight) {
     QFont f(QString::fromUtf8(text::FontFace));
-    f.setPixelSize(text::FontHeight);
+    f.setPixelSize(pixelHeight);
     f.setStyleHint(QFont::SansSerif);
     return f;
 }
@@ -36,10 +36,12 @@ std::string CurrentTestName() {
 
 }  // namespace
 
-int TextWidth(const std::string& s) { return QFontMetrics(OverlayFont()).horizontalAdvance(QString::fromStdString(s)); }
+int TextWidth(const std::string& s, int pixelHeight) {
+    return QFontMetrics(OverlayFont(pixelHeight)).horizontalAdvance(QString::fromStdString(s));
+}
 
-Image RenderTextInk(const std::string& s, Rgb bg) {
-    const QFont font = OverlayFont();
+Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
+    const QFont font = OverlayFont(pixelHeight);
     const QFontMetrics fm(font);
     QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
     img.fill(QColor(bg.r, bg.g, bg.b));

@@ -35,7 +35,7 @@ void LumivexWineTest::SetUp() {
                                                            "-probe.log"));
     ASSERT_TRUE(probe_->Ready()) << "the probe did not start under wine";
     dpi_ = probe_->Dpi();
-    ASSERT_GT(dpi_, 0);
+    ASSERT_EQ(dpi_, WantedDpi()) << "the prefix's screen density is not the one this run is for";
 }
 
 void LumivexWineTest::TearDown() {
@@ -147,7 +147,7 @@ std::optional<Overlay> LumivexWineTest::WaitOverlayText(const std::string& pos, 
         [&] {
             o = ReadOverlay();
             return o && o->visible && o->pos == pos && o->rect.Height() == height &&
-                   o->rect.Width() == o->posLabel.Width() + layout::CoordWidthMargin;
+                   o->rect.Width() == o->posLabel.Width() + Margin();
         },
         kTimeout, 30ms);
     if (!ok) {
@@ -156,6 +156,23 @@ std::optional<Overlay> LumivexWineTest::WaitOverlayText(const std::string& pos, 
                           << ToString(o->posLabel) << "; wanted \"" << pos << "\", height " << height;
         return std::nullopt;
     }
+    EXPECT_EQ(o->posLabel.Width(), probe_->TextWidth(FontHeight(), pos))
+        << "the position text is not measured in the UI font of " << dpi_ << " dpi";
+    return o;
+}
+
+std::optional<Overlay> LumivexWineTest::WaitOverlayAt(const std::string& pos, int height, int left, int top) {
+    auto o = WaitOverlayText(pos, height);
+    if (!o) return o;
+    e2e::WaitUntil(
+        [&] {
+            auto now = ReadOverlay();
+            if (now && now->pos == pos && now->rect.Height() == height) o = now;
+            return o->rect.left == left && o->rect.top == top;
+        },
+        5s, 30ms);
+    EXPECT_EQ(o->rect.left, left) << "overlay showing \"" << pos << "\"";
+    EXPECT_EQ(o->rect.top, top) << "overlay showing \"" << pos << "\"";
     return o;
 }
 

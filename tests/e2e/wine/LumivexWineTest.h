@@ -9,6 +9,8 @@
 #include <string>
 
 #include "E2eHarness.h"
+#include "Layout.h"
+#include "Texts.h"
 #include "WineSession.h"
 
 namespace lumivex::wine {
@@ -60,8 +62,12 @@ protected:
 
     // The overlay as the probe reads it: its window and its two labels (upper one first).
     std::optional<Overlay> ReadOverlay();
-    // Waits until the overlay shows the position text at the height, as wide as its text + 13.
+    // Waits until the overlay shows the position text at the height, as wide as its text plus the
+    // margins; the label is as wide as the text in the UI font at the screen's DPI.
     std::optional<Overlay> WaitOverlayText(const std::string& pos, int height);
+    // The same, and at that top-left corner. (Wine has been seen to report a window's rectangle
+    // off by a previous place for a moment while its X window was already right.)
+    std::optional<Overlay> WaitOverlayAt(const std::string& pos, int height, int left, int top);
     // Waits until the visible overlay shows the point.
     bool WaitOverlayTextIsAt(int x, int y);
     // A run in tracking: started, main window shown, start button clicked, tracking windows up.
@@ -71,8 +77,16 @@ protected:
     fs::path IniPath() const { return app_->Path() / "Lumivex.ini"; }
     void WriteIni(const std::string& text);
     std::string ReadFile(const fs::path& path) const;
-    double Scale() const { return dpi_ / 96.0; }
-    int Scaled(int v) const { return static_cast<int>(v * dpi_ / 96); }
+    // A length of the 96-dpi design at the screen's DPI, to the nearest pixel (halves up), as the
+    // program scales its layouts.
+    int Scaled(int v) const { return ScaledAt(v, dpi_); }
+    static int ScaledAt(int v, int dpi) { return (v * dpi + 48) / 96; }
+    // The overlay at the screen's DPI: one line, two lines, the label margins, the font height.
+    int Line() const { return Scaled(layout::CoordLineHeight); }
+    int TwoLines() const { return 2 * Line(); }
+    int Margin() const { return Scaled(layout::CoordLabelLeft) + Scaled(layout::CoordLabelRight); }
+    int FontHeight() const { return Scaled(text::FontHeight); }
+    int Offset(int v) const { return Scaled(v); }  // the display offset, kept in 96-dpi units
 
     std::unique_ptr<e2e::XServer> x_;
     std::unique_ptr<e2e::Input> input_;

@@ -52,7 +52,7 @@ protected:
         ClickControl(main.hwnd, text::StartButton);
         if (!WaitTracking()) return std::nullopt;
         input_->MoveTo(300, 200);
-        auto o = WaitOverlayText(CoordText(300, 200), layout::CoordLineHeight);
+        auto o = WaitOverlayText(CoordText(300, 200), Line());
         input_->Key(XK_Escape);
         EXPECT_TRUE(WaitIdle());
         input_->MoveTo(kScreenWidth - 40, kScreenHeight - 40);
@@ -106,8 +106,8 @@ TEST_F(SettingsTest, DialogDefaultsLimitsAndTheWaysOutThatChangeNothing) {
     ASSERT_TRUE(WaitClosed(*main));
     auto o = OverlayAt300x200(*main);
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->left, 310);
-    EXPECT_EQ(o->top, 210);
+    EXPECT_EQ(o->left, 300 + Offset(10));
+    EXPECT_EQ(o->top, 200 + Offset(10));
 }
 
 // The offset from the file places the overlay; OK in the dialog changes the next tracking's
@@ -119,8 +119,8 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
     ASSERT_TRUE(main);
     auto o = OverlayAt300x200(*main);
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->left, 325);
-    EXPECT_EQ(o->top, 205);
+    EXPECT_EQ(o->left, 300 + Offset(25));
+    EXPECT_EQ(o->top, 200 + Offset(5));
 
     auto dlg = OpenDialog(*main);
     ASSERT_TRUE(dlg);
@@ -135,8 +135,8 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
 
     o = OverlayAt300x200(*main);
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->left, 330);
-    EXPECT_EQ(o->top, 200);
+    EXPECT_EQ(o->left, 300 + Offset(30));
+    EXPECT_EQ(o->top, 200 + Offset(0));
     EXPECT_EQ(ReadFile(IniPath()), file);
 
     ClickClient(main->hwnd, 20, 20);

@@ -80,12 +80,14 @@ TEST_F(TrackingTest, KeysStillReachTheFocusedWindowOfAnotherProgram) {
     })) << "the Esc that ended tracking was swallowed";
 }
 
-// The overlay after real pointer moves: the text is the cursor position, the window sits at the
-// cursor plus (10, 10), is as wide as the text plus 13 and 17 high, 34 with the distance line while
-// button 1 is held, and is pulled back against the screen's right and bottom edges.
+// The overlay after real pointer moves: the text is the cursor position in screen pixels, the
+// window sits at the cursor plus the offset (10, 10) scaled to the screen's DPI, is as wide as the
+// text plus the margins and one line high (17 at 96 dpi, 26 at 144), two with the distance line
+// while button 1 is held, and is pulled back against the screen's right and bottom edges with
+// those sizes.
 TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
     ASSERT_TRUE(StartTracking());
-    const int off = 10;
+    const int off = Offset(10);
     struct Move {
         int x, y;
         bool held;
@@ -93,6 +95,7 @@ TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
     };
     const Move moves[] = {
         {300, 200, false, "free"},
+        {640, 320, false, "free"},
         {1015, 300, false, "right edge"},
         {500, 760, false, "bottom edge"},
         {1020, 765, false, "corner"},
@@ -100,54 +103,61 @@ TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
     for (const Move& m : moves) {
         SCOPED_TRACE(m.what);
         input_->MoveTo(m.x, m.y);
-        auto o = WaitOverlayText(CoordText(m.x, m.y), layout::CoordLineHeight);
+        auto o = WaitOverlayText(CoordText(m.x, m.y), Line());
         ASSERT_TRUE(o) << "overlay did not follow to " << CoordText(m.x, m.y);
         EXPECT_TRUE(o->visible);
         int w = o->rect.Width();
         int left = m.x + off + w >= kScreenWidth ? kScreenWidth - w : m.x + off;
-        int top = m.y + off + layout::CoordLineHeight >= kScreenHeight ? kScreenHeight - layout::CoordLineHeight
-                                                                        : m.y + off;
-        EXPECT_EQ(o->rect.left, left);
-        EXPECT_EQ(o->rect.top, top);
+        int top = m.y + off + Line() >= kScreenHeight ? kScreenHeight - Line() : m.y + off;
+        EXPECT_TRUE(WaitOverlayAt(CoordText(m.x, m.y), Line(), left, top));
     }
 
     // A drag: two lines with the distance from the press point, one line again after the release.
     input_->MoveTo(300, 200);
-    ASSERT_TRUE(WaitOverlayText(CoordText(300, 200), layout::CoordLineHeight));
+    ASSERT_TRUE(WaitOverlayText(CoordText(300, 200), Line()));
     input_->ButtonDown(1);
-    auto o = WaitOverlayText(CoordText(300, 200), layout::CoordTwoLineHeight);
+    auto o = WaitOverlayText(CoordText(300, 200), TwoLines());
     ASSERT_TRUE(o) << "the press did not make the overlay two lines high";
     EXPECT_EQ(o->size, "0, 0");
     input_->MoveTo(340, 260);
-    o = WaitOverlayText(CoordText(340, 260), layout::CoordTwoLineHeight);
+    o = WaitOverlayAt(CoordText(340, 260), TwoLines(), 340 + off, 260 + off);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->size, "40, 60");
-    EXPECT_EQ(o->rect.left, 350);
-    EXPECT_EQ(o->rect.top, 270);
     e2e::Image shot = Shot("overlay-two-lines");
     EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + 1), e2e::Rgb::From(layout::PposColour));
-    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + layout::CoordLineHeight + 1),
-              e2e::Rgb::From(layout::PsizeColour));
-    EXPECT_GT(e2e::CountNot(shot, {o->rect.left, o->rect.top, o->rect.Width(), layout::CoordLineHeight},
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + Line() + 1), e2e::Rgb::From(layout::PsizeColour));
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + TwoLines() - 1), e2e::Rgb::From(layout::PsizeColour))
+        << "the distance line is not as high as the position line";
+    EXPECT_GT(e2e::CountNot(shot, {o->rect.left, o->rect.top, o->rect.Width(), Line()},
                             e2e::Rgb::From(layout::PposColour)),
               10)
         << "no text drawn on the position line";
-    // The label is as wide as its text: the ink ends at the label's right edge, 5 pixels inside the
-    // window's.
-    e2e::Geometry ink = e2e::InkBounds(
-        shot, {o->rect.left, o->rect.top, o->rect.Width(), layout::CoordLineHeight}, e2e::Rgb::From(layout::PposColour));
+    // The label is as wide as its text: the ink ends at the label's right edge, the right margin
+    // inside the window's; the text is as high as the font of the screen's DPI.
+    e2e::Geometry ink =
+        e2e::InkBounds(shot, {o->rect.left, o->rect.top, o->rect.Width(), Line()}, e2e::Rgb::From(layout::PposColour));
     ASSERT_GT(ink.width, 0);
-    EXPECT_GE(ink.x, o->rect.left + layout::CoordLabelLeft);
+    EXPECT_GE(ink.x, o->rect.left + Scaled(layout::CoordLabelLeft));
+    EXPECT_GE(ink.y, o->rect.top + Scaled(layout::CoordLabelTop));
+    EXPECT_LE(ink.y + ink.height, o->rect.top + Line());
+    // Digits fill about three quarters of the character height.
+    EXPECT_GE(ink.height, FontHeight() * 6 / 10) << "the text is drawn in a smaller font";
     EXPECT_LE(ink.x + ink.width, o->posLabel.right);
     EXPECT_GE(ink.x + ink.width, o->posLabel.right - 3) << "the position label is wider than its text";
 
     input_->MoveTo(700, 760);  // held: clamped by the two-line height
-    o = WaitOverlayText(CoordText(700, 760), layout::CoordTwoLineHeight);
+    o = WaitOverlayText(CoordText(700, 760), TwoLines());
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->rect.top, kScreenHeight - layout::CoordTwoLineHeight);
+    EXPECT_TRUE(WaitOverlayAt(CoordText(700, 760), TwoLines(), 700 + off, kScreenHeight - TwoLines()));
     EXPECT_EQ(o->size, "400, 560");
+    input_->MoveTo(1020, 765);  // the bottom-right corner, still held
+    o = WaitOverlayText(CoordText(1020, 765), TwoLines());
+    ASSERT_TRUE(o);
+    o = WaitOverlayAt(CoordText(1020, 765), TwoLines(), kScreenWidth - o->rect.Width(), kScreenHeight - TwoLines());
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->size, "720, 565");
     input_->ButtonUp(1);
-    EXPECT_TRUE(WaitOverlayText(CoordText(700, 760), layout::CoordLineHeight)) << "the release left two lines";
+    EXPECT_TRUE(WaitOverlayText(CoordText(1020, 765), Line())) << "the release left two lines";
     input_->Key(XK_Escape);
     EXPECT_TRUE(WaitIdle());
 }
@@ -272,7 +282,7 @@ TEST_F(TrackingTest, PressOnTheOverlayDrawsNothingOnTheSnapshot) {
 
     // Into the corner: the clamped overlay lies under the cursor; press on it and drag away.
     input_->MoveTo(1020, 765);
-    auto o = WaitOverlayText(CoordText(1020, 765), layout::CoordLineHeight);
+    auto o = WaitOverlayText(CoordText(1020, 765), Line());
     ASSERT_TRUE(o);
     ASSERT_TRUE(o->rect.left <= 1020 && o->rect.top <= 765) << "the overlay is not under the cursor";
     input_->ButtonDown(1);

@@ -2,6 +2,7 @@
 // (CTest calls it so before and after the tests), so wineboot runs once per run, not per test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -9,12 +10,14 @@
 
 int main(int argc, char** argv) {
     namespace w = lumivex::wine;
-    if (argc == 3 && std::strcmp(argv[1], "--prepare-prefix") == 0) {
+    // --prepare-prefix DIR [DPI]
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--prepare-prefix") == 0) {
         if (!w::fs::exists(w::LumivexExe())) {
             std::cout << "no " << w::LumivexExe() << ": no prefix made, the Wine tests will skip\n";
             return 0;
         }
-        bool ok = w::PreparePrefix(argv[2]);
+        const int dpi = argc == 4 ? std::atoi(argv[3]) : 96;
+        bool ok = dpi > 0 && w::PreparePrefix(argv[2], dpi);
         std::cout << (ok ? "prepared Wine prefix " : "could not prepare Wine prefix ") << argv[2] << "\n";
         return ok ? 0 : 1;
     }

@@ -91,7 +91,7 @@ Env WineEnv(const fs::path& prefix, const std::string& display) {
 // Debian's fonts-wine.
 constexpr const char* kWineFontDir = "/usr/share/wine/fonts";
 
-bool PreparePrefix(const fs::path& dir) {
+bool PreparePrefix(const fs::path& dir, int dpi) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
@@ -123,6 +123,12 @@ bool PreparePrefix(const fs::path& dir) {
             if (ec) rc = 1;
         }
     }
+    if (rc == 0 && dpi != 96) {
+        // The screen's pixels per inch, taken by every program started afterwards.
+        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                         "/d", std::to_string(dpi), "/f"},
+                        env);
+    }
     KillWineServer(dir);
     StopPid(xvfb);
     return rc == 0 && fs::exists(dir / "system.reg");
@@ -132,6 +138,11 @@ void KillWineServer(const fs::path& prefix) {
     Env env{{"WINEPREFIX", prefix.string()}};
     RunAndWait({"wineserver", "-k"}, env);
     RunAndWait({"wineserver", "-w"}, env);
+}
+
+int WantedDpi() {
+    const int dpi = std::atoi(EnvOr("LUMIVEX_WINE_DPI", "96").c_str());
+    return dpi > 0 ? dpi : 96;
 }
 
 const fs::path& Prefix() {
@@ -145,7 +156,7 @@ const fs::path& Prefix() {
         char tmpl[] = "/tmp/lumivex-wine-XXXXXX";
         p.dir = mkdtemp(tmpl);
         p.owned = true;
-        PreparePrefix(p.dir);
+        PreparePrefix(p.dir, WantedDpi());
         return p;
     }();
     return prefix.dir;
@@ -391,6 +402,24 @@ int Probe::Dpi() {
     auto lines = Ask("dpi");
     return lines.empty() ? 0 : std::atoi(lines[0].c_str());
 }
+
+bool Probe::DpiChanged(uintptr_t hwnd, int dpi, Box s) {
+    auto lines = Ask("dpichanged\t" + HexText(hwnd) + "\t" + std::to_string(dpi) + "\t" + std::to_string(s.left) + "\t" +
+                     std::to_string(s.top) + "\t" + std::to_string(s.right) + "\t" + std::to_string(s.bottom));
+    return !lines.empty() && lines[0] == "ok";
+}
+
+int Probe::TextWidth(int height, const std::string& text) {
+    auto lines = Ask("textwidth\t" + std::to_string(height) + "\t" + text);
+    return lines.empty() ? -1 : std::atoi(lines[0].c_str());
+}
+
+uintptr_t Probe::TextWindow(Box where, int height, const std::string& text) {
+    auto lines = Ask("textwin\t" + BoxFields(where) + "\t" + std::to_string(height) + "\t" + text);
+    return lines.empty() ? 0 : HexValue(lines[0]);
+}
+
+void Probe::Destroy(uintptr_t hwnd) { Ask("destroy\t" + HexText(hwnd)); }
 
 uintptr_t Probe::ColourWindow(Box where, uint32_t rgb) {
     auto lines = Ask("colorwin\t" + BoxFields(where) + "\t" + RgbText(rgb));

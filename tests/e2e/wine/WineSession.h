@@ -27,11 +27,15 @@ fs::path LumivexExe();
 fs::path ProbeExe();
 fs::path HelpFile();
 
+// The screen density the tests run at: LUMIVEX_WINE_DPI, else 96.
+int WantedDpi();
 // The prefix of this run: LUMIVEX_WINE_PREFIX when the caller prepared one, else one made (and
-// later removed) by this process. Made with LANG=ja_JP.UTF-8, so the ANSI code page is 932.
+// later removed) by this process at WantedDpi(). Made with LANG=ja_JP.UTF-8, so the ANSI code
+// page is 932.
 const fs::path& Prefix();
-// Makes a fresh prefix in dir (wineboot -i on a private Xvfb); true on success.
-bool PreparePrefix(const fs::path& dir);
+// Makes a fresh prefix in dir (wineboot -i on a private Xvfb) whose screen has the given pixels
+// per inch (LogPixels); true on success.
+bool PreparePrefix(const fs::path& dir, int dpi = 96);
 // Ends every Wine process of the prefix and waits for the wineserver to go.
 void KillWineServer(const fs::path& prefix);
 
@@ -105,6 +109,12 @@ public:
     Box ClientRect(uintptr_t hwnd);
     uintptr_t Find(const std::string& cls, const std::string& title);  // cls "" = any class
     int Dpi();
+    // WM_DPICHANGED to a window of another program, with the DPI and the suggested rectangle.
+    bool DpiChanged(uintptr_t hwnd, int dpi, Box suggested);
+    int TextWidth(int height, const std::string& text);  // in Tahoma of that character height
+    // A window of the probe showing the text as a label draws it, in Tahoma of that height.
+    uintptr_t TextWindow(Box where, int height, const std::string& text);
+    void Destroy(uintptr_t hwnd);  // a window of the probe
     uintptr_t ColourWindow(Box where, uint32_t rgb);
     void SetColour(uintptr_t hwnd, uint32_t rgb);
     uintptr_t KeyWindow(Box where);

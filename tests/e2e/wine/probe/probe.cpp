@@ -19,6 +19,14 @@
 //   udaccel <hwnd>               an up-down control's acceleration table (UDM_GETACCEL): one line
 //                                per entry, seconds and step
 //   destroy <hwnd>               destroy a window of this probe
+//   dpichanged <hwnd> <dpi> <l> <t> <r> <b>
+//                                sends WM_DPICHANGED with that DPI and suggested rectangle, as the
+//                                system does when a window meets a monitor of another DPI (Wine
+//                                never does): "ok", or "error <reason>"
+//   textwidth <height> <text>    width of a text in Tahoma of that character height
+//   textwin <x> <y> <w> <h> <height> <text>
+//                                a plain window of this probe showing the text as a label does: in
+//                                Tahoma of that height, window-text colour on button face: hwnd
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
@@ -41,6 +49,11 @@ constexpr UINT WM_PROBE_COMMAND = WM_APP + 1;
 HWND g_commandWindow = nullptr;
 std::map<HWND, COLORREF> g_colours;
 std::map<HWND, std::vector<UINT>> g_keys;
+struct Text {
+    std::wstring text;
+    int height;
+};
+std::map<HWND, Text> g_texts;
 
 std::string ToUtf8(const std::wstring& w) {
     if (w.empty()) return {};
@@ -132,6 +145,11 @@ COLORREF ParseColour(const std::string& s) {
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
+HFONT TahomaFont(int height) {
+    return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+}
+
 LRESULT CALLBACK ColourProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND:
@@ -144,6 +162,15 @@ LRESULT CALLBACK ColourProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         GetClientRect(h, &r);
         FillRect(dc, &r, b);
         DeleteObject(b);
+        if (auto t = g_texts.find(h); t != g_texts.end()) {
+            HFONT font = TahomaFont(t->second.height);
+            HGDIOBJ old = SelectObject(dc, font);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, g_colours[h]);
+            DrawTextW(dc, t->second.text.c_str(), -1, &r, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
+            SelectObject(dc, old);
+            DeleteObject(font);
+        }
         EndPaint(h, &ps);
         return 0;
     }
@@ -172,6 +199,28 @@ HWND MakeWindow(const std::vector<std::string>& f, COLORREF colour, bool keys) {
 }
 
 bool OwnWindow(HWND h) { return g_colours.count(h) != 0; }
+
+// The message's rectangle must be readable in the receiving process: Wine, like Windows, passes
+// WM_DPICHANGED's lParam between processes as a plain value. So it is written there first.
+std::string SendDpiChanged(HWND h, WORD dpi, const RECT& suggested) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    HANDLE process = pid ? OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid) : nullptr;
+    if (!process) return "error\tno such window or process";
+    std::string answer = "ok";
+    void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    DWORD_PTR result = 0;
+    if (!remote || !WriteProcessMemory(process, remote, &suggested, sizeof suggested, &written) ||
+        written != sizeof suggested)
+        answer = "error\tcannot write the rectangle";
+    else if (!SendMessageTimeoutW(h, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote),
+                                  SMTO_ABORTIFHUNG, 5000, &result))
+        answer = "error\tno answer";
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return answer;
+}
 
 // Runs one command; false ends the probe.
 bool RunCommand(const std::string& line) {
@@ -216,6 +265,15 @@ bool RunCommand(const std::string& line) {
         Emit(Hex(MakeWindow(f, ParseColour(f[5]), false)));
     } else if (cmd == "keywin" && need(5)) {
         Emit(Hex(MakeWindow(f, RGB(255, 255, 255), true)));
+    } else if (cmd == "textwin" && need(7)) {
+        HWND h = CreateWindowExW(WS_EX_NOACTIVATE, L"LumivexProbeWindow", L"probe text", WS_POPUP, std::atoi(f[1].c_str()),
+                                 std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        g_colours[h] = GetSysColor(COLOR_BTNFACE);
+        g_texts[h] = {FromUtf8(f[6]), std::atoi(f[5].c_str())};
+        ShowWindow(h, SW_SHOWNOACTIVATE);
+        UpdateWindow(h);
+        Emit(Hex(h));
     } else if (cmd == "color" && need(3)) {
         HWND h = ParseHwnd(f[1]);
         if (OwnWindow(h)) {
@@ -266,7 +324,25 @@ bool RunCommand(const std::string& line) {
             DestroyWindow(h);
             g_colours.erase(h);
             g_keys.erase(h);
+            g_texts.erase(h);
         }
+    } else if (cmd == "dpichanged" && need(7)) {
+        HWND h = ParseHwnd(f[1]);
+        const WORD dpi = static_cast<WORD>(std::atoi(f[2].c_str()));
+        const RECT suggested{std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), std::atoi(f[5].c_str()),
+                             std::atoi(f[6].c_str())};
+        Emit(SendDpiChanged(h, dpi, suggested));
+    } else if (cmd == "textwidth" && need(3)) {
+        HFONT font = TahomaFont(std::atoi(f[1].c_str()));
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, font);
+        const std::wstring text = FromUtf8(f[2]);
+        SIZE size{0, 0};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+        Emit(std::to_string(size.cx));
     } else {
         Emit("error\tunknown command: " + cmd);
     }
