@@ -1,0 +1,93 @@
+// A headless sway for the Wayland tests: run as the ordinary test user (sway refuses root) in a
+// runtime folder of its own, two outputs side by side (the second one made at run time and
+// scaled), a blank cursor so screenshots compare pixel for pixel. Observed with grim and swaymsg;
+// driven through clients of our own, which run as the same user.
+//
+// Every process started here dies with the test process (parent-death signal), so a test that
+// crashes leaves no compositor behind.
+#pragma once
+
+#include "E2eHarness.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace lumivex::e2e::wayland {
+
+// The unprivileged account scripts/setup creates.
+inline constexpr const char* kTestUser = "lumivex-e2e";
+
+struct SwayOutput {
+    std::string name;
+    Geometry layout;  // logical units
+    int pixelWidth = 0, pixelHeight = 0;
+    double scale = 1;
+};
+
+// A process run as the test user in its own process group, stdout and stderr into a log, stdin
+// from a pipe this side writes. Ends its group on destruction.
+class UserProcess {
+public:
+    UserProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                const std::filesystem::path& log);
+    ~UserProcess();
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Running();
+    void Kill();
+    bool WriteLine(const std::string& line);
+    std::string Output() const;  // the log so far
+    // Waits until the log has a line starting with `prefix` after the first `skip` such lines;
+    // returns it.
+    std::optional<std::string> WaitForLine(const std::string& prefix, size_t skip = 0,
+                                           std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Waits until the log has exactly this line.
+    bool WaitForExactLine(const std::string& line, std::chrono::milliseconds timeout = kDefaultTimeout);
+    size_t CountLines(const std::string& prefix) const;
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::filesystem::path log_;
+};
+
+// Runs a command as the test user to its end; its stdout, or nullopt if it failed.
+std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                     std::chrono::milliseconds timeout = kDefaultTimeout);
+
+class Sway {
+public:
+    // HEADLESS-1 640x480 at 0,0 (scale 1) and HEADLESS-2 800x600 pixels at scale 2 (400x300
+    // logical) at 640,0.
+    Sway();
+    ~Sway();
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    // The environment a client of this compositor needs (runtime folder, display, sway socket).
+    const std::vector<std::string>& ClientEnv() const { return env_; }
+    const std::filesystem::path& Dir() const { return dir_; }
+    std::vector<SwayOutput> Outputs();
+    Geometry LayoutBounds();  // the union of the outputs, logical units
+    bool Msg(const std::string& command);  // swaymsg COMMAND; true if sway accepted it
+    std::string Tree();                    // swaymsg -t get_tree, raw JSON
+    // grim of one output, physical pixels; nullopt if grim failed.
+    std::optional<Image> Screenshot(const std::string& output);
+    // Starts a client of ours (argv[0] a path) with its log in the test's folder.
+    std::unique_ptr<UserProcess> Start(const std::vector<std::string>& argv, const std::string& logName);
+
+private:
+    std::filesystem::path dir_;
+    std::vector<std::string> env_;
+    std::unique_ptr<UserProcess> sway_;
+    int shots_ = 0;
+};
+
+}  // namespace lumivex::e2e::wayland

@@ -1,0 +1,143 @@
+// The coordinate rule of the Wayland cover, and a compositor that offers no screen copy: a small
+// stand-in server (wl_compositor, wl_shm and one wl_output, nothing of wlroots) in this process.
+#include "wayland/WaylandScreens.h"
+
+#include <gtest/gtest.h>
+#include <wayland-server.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace lumivex::wayland {
+
+void PrintTo(const Pixel& p, std::ostream* os) { *os << p.x << "," << p.y; }
+
+namespace {
+
+TEST(PixelAtTest, LayoutUnitsTimesScaleWithinTheOutput) {
+    const Output plain{"A", 0, 0, 640, 480, 640, 480};
+    const Output doubled{"B", 640, 0, 400, 300, 800, 600};
+    const Output fractional{"C", 0, 0, 1280, 720, 1920, 1080};  // scale 1.5
+    struct Case {
+        const Output* output;
+        double u, v;
+        Pixel expected;
+    } cases[] = {
+        {&plain, 0, 0, {0, 0}},
+        {&plain, 10.5, 20.9, {10, 20}},
+        {&plain, 640, 480, {639, 479}},          // the far edge is the last pixel
+        {&plain, -0.5, -3, {0, 0}},              // never before the first
+        {&doubled, 0.5, 0.5, {1, 1}},
+        {&doubled, 100.25, 50.75, {200, 101}},
+        {&doubled, 400, 300, {799, 599}},
+        {&fractional, 100, 100, {150, 150}},
+        {&fractional, 1, 1.4, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output->name + " " + std::to_string(c.u) + "," + std::to_string(c.v));
+        EXPECT_EQ(PixelAt(*c.output, c.u, c.v), c.expected);
+    }
+}
+
+// A bare compositor on its own thread: enough for a client to connect and learn one output.
+class StandInCompositor {
+public:
+    StandInCompositor() {
+        char tmpl[] = "/tmp/lumivex-standin-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        display_ = wl_display_create();
+        wl_display_init_shm(display_);
+        wl_global_create(display_, &wl_compositor_interface, 4, nullptr,
+                         [](wl_client* c, void*, uint32_t version, uint32_t id) {
+                             // Requests on it would find no handler; the tests never send any.
+                             wl_resource_create(c, &wl_compositor_interface, static_cast<int>(version), id);
+                         });
+        wl_global_create(display_, &wl_output_interface, 3, nullptr,
+                         [](wl_client* c, void*, uint32_t version, uint32_t id) {
+                             wl_resource* r = wl_resource_create(c, &wl_output_interface, static_cast<int>(version), id);
+                             wl_output_send_geometry(r, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                                                     WL_OUTPUT_TRANSFORM_NORMAL);
+                             wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, 1024, 768, 60000);
+                             wl_output_send_scale(r, 1);
+                             wl_output_send_done(r);
+                         });
+        socket_ = (std::filesystem::path(dir_) / "wayland-standin").string();
+        wl_display_add_socket_fd(display_, Listen());
+        thread_ = std::thread([this] {
+            wl_event_loop* loop = wl_display_get_event_loop(display_);
+            while (!stop_) {
+                wl_event_loop_dispatch(loop, 20);
+                wl_display_flush_clients(display_);
+            }
+        });
+    }
+    ~StandInCompositor() {
+        stop_ = true;
+        thread_.join();
+        wl_display_destroy_clients(display_);
+        wl_display_destroy(display_);
+        std::filesystem::remove_all(dir_);
+    }
+    const char* Socket() const { return socket_.c_str(); }
+
+private:
+    int Listen();
+    std::string dir_, socket_;
+    wl_display* display_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+}  // namespace lumivex::wayland
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace lumivex::wayland {
+namespace {
+
+int StandInCompositor::Listen() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0)
+        ADD_FAILURE() << "cannot listen on " << socket_;
+    return fd;
+}
+
+// Without screen copy (and layer shell) the capture says why and the cover refuses; nothing
+// crashes and the session stays usable.
+TEST(NoScreenCopyTest, CaptureAndCoverFailClearly) {
+    StandInCompositor compositor;
+    std::string error;
+    auto session = Session::Connect(compositor.Socket(), error);
+    ASSERT_TRUE(session) << error;
+    ASSERT_EQ(session->Outputs().size(), 1u);
+    EXPECT_EQ(session->Outputs()[0].pixelWidth, 1024);
+    EXPECT_EQ(session->Outputs()[0].width, 1024);
+    EXPECT_FALSE(session->HasScreenCopy());
+
+    const CaptureResult r = session->Capture();
+    EXPECT_EQ(r.status, CaptureStatus::NoScreenCopy);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_FALSE(session->ShowCover([](const CoverEvent&) {}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(session->Covered());
+    EXPECT_TRUE(session->Dispatch(0));  // the connection is still good
+}
+
+TEST(NoScreenCopyTest, NoCompositorIsAnErrorNotACrash) {
+    std::string error;
+    EXPECT_FALSE(Session::Connect("/nonexistent/lumivex-wayland", error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace lumivex::wayland
