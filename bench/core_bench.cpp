@@ -21,6 +21,8 @@ public:
     void ShowError(const std::string&) override {}
     std::string ExecutablePath() override { return "/nonexistent/lumivex"; }
     std::string SettingsDirectory(const std::string& exeDir) override { return exeDir; }
+    bool ReadSettingsFile(const std::string&, std::vector<IniValue>&) override { return true; }
+    void WriteSettingsFile(const std::string&, const std::vector<IniValue>&) override {}
     int SystemMetric(int index) override { return index == SM_CXVIRTUALSCREEN_ ? 3840 : index == SM_CYVIRTUALSCREEN_ ? 1080 : 0; }
     void EnumDisplayMonitors(const Rect&, MonitorEnumCallback cb) override {
         cb(reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}, 96);

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "IniFile.h"
 #include "Layout.h"
 #include "Types.h"
 
@@ -116,6 +118,14 @@ public:
     virtual std::string ExecutablePath() = 0;
     // Folder, with its trailing separator, that holds the settings file.
     virtual std::string SettingsDirectory(const std::string& exeDir) = 0;
+    // The settings file at path, value by value as text; one call reads all, one call writes all.
+    // Read fills each value's text (empty when the file, the section or the key is missing) and
+    // returns false when the file is there but could not be read: the core never overwrites such
+    // a file. It never throws.
+    virtual bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) = 0;
+    // Writes the texts in order, making the file, a section or a key as needed and keeping every
+    // other line; throws IniFileError (IniWriteErrorMessage(path)) at the first that fails.
+    virtual void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) = 0;
 
     // --- Screen -----------------------------------------------------------------------------
     // Every screen value (virtual screen, monitors, cursor, hook points, window places, the

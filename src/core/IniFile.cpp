@@ -1,156 +1,10 @@
 #include "IniFile.h"
 
-#include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <system_error>
-#include <vector>
+#include <algorithm>
 
 #include "Texts.h"
 
 namespace lumivex {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path PathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// One line of the file with its own line end, kept byte for byte unless it is the line written.
-struct Line {
-    std::string text;  // without the line end
-    std::string end;   // "\r\n", "\n", "\r" or "" for a last line without one
-
-    // "[name]" gives name; otherwise nullopt.
-    std::optional<std::string_view> Section() const {
-        std::string_view t = Trim(text);
-        if (t.size() < 2 || t.front() != '[') return std::nullopt;
-        size_t close = t.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        return Trim(t.substr(1, close - 1));
-    }
-    // "key=value" gives key; comments and other lines give nullopt.
-    std::optional<std::string_view> Key() const {
-        std::string_view t = Trim(text);
-        if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
-        size_t eq = t.find('=');
-        if (eq == std::string_view::npos) return std::nullopt;
-        return Trim(t.substr(0, eq));
-    }
-    std::string_view Value() const {
-        std::string_view t = text;
-        return Trim(t.substr(t.find('=') + 1));
-    }
-};
-
-std::vector<Line> SplitLines(const std::string& data) {
-    std::vector<Line> lines;
-    size_t i = 0;
-    while (i < data.size()) {
-        size_t j = data.find_first_of("\r\n", i);
-        Line line;
-        if (j == std::string::npos) {
-            line.text = data.substr(i);
-            i = data.size();
-        } else {
-            line.text = data.substr(i, j - i);
-            size_t endLen = (data[j] == '\r' && j + 1 < data.size() && data[j + 1] == '\n') ? 2 : 1;
-            line.end = data.substr(j, endLen);
-            i = j + endLen;
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(PathOf(path), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Where the key lives: index of the section header (or -1) and of the key line (or -1), and the
-// index after the section's last non-blank line, where a new key goes.
-struct Location {
-    int section = -1;
-    int key = -1;
-    int insertAt = -1;
-};
-
-Location Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
-    Location loc;
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-        if (auto name = lines[i].Section()) {
-            if (loc.section >= 0) break;  // past the (first) matching section
-            if (EqualNoCase(*name, section)) {
-                loc.section = i;
-                loc.insertAt = i + 1;
-            }
-            continue;
-        }
-        if (loc.section < 0) continue;
-        if (!Trim(lines[i].text).empty()) loc.insertAt = i + 1;
-        if (auto k = lines[i].Key(); k && loc.key < 0 && EqualNoCase(*k, key)) loc.key = i;
-    }
-    return loc;
-}
-
-void ReplaceFile(const std::string& path, const std::string& data) {
-    const fs::path target = PathOf(path);
-    const auto fail = [&] { throw IniFileError(IniWriteErrorMessage(path)); };
-    std::error_code ec;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (fs::exists(target, ec)) {
-        // A file the user made read-only stays unwritten, as it would with an in-place write.
-        std::ofstream probe(target, std::ios::binary | std::ios::app);
-        if (!probe) fail();
-    }
-    std::random_device rd;
-    fs::path temp = target;
-    temp += PathOf(".tmp" + std::to_string(rd()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) fail();
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            fail();
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        fail();
-    }
-}
-
-}  // namespace
 
 std::string IniWriteErrorMessage(const std::string& path) {
     std::string msg = text::IniWriteError;
@@ -159,7 +13,8 @@ std::string IniWriteErrorMessage(const std::string& path) {
 }
 
 std::optional<int32_t> ParseIniInteger(std::string_view text) {
-    text = Trim(text);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
     int base = 10;
     if (text.front() == '$') {
@@ -194,41 +49,391 @@ std::optional<int32_t> ParseIniInteger(std::string_view text) {
     return static_cast<int32_t>(magnitude);
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+namespace {
 
-int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
-    std::string data;
-    if (!ReadWholeFile(path_, data)) return def;
-    std::vector<Line> lines = SplitLines(data);
-    Location loc = Find(lines, section, key);
-    if (loc.key < 0) return def;
-    return ParseIniInteger(lines[loc.key].Value()).value_or(def);
-}
+// Code units of the text, read alike whatever their width and byte order.
+template <size_t W, bool BigEndian>
+struct Units {
+    static constexpr size_t Width = W;
+    static uint32_t At(const unsigned char* p) {
+        if constexpr (W == 1)
+            return p[0];
+        else if constexpr (BigEndian)
+            return uint32_t{p[0]} << 8 | p[1];
+        else
+            return p[0] | uint32_t{p[1]} << 8;
+    }
+};
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
-    std::string data;
-    ReadWholeFile(path_, data);
-    std::vector<Line> lines = SplitLines(data);
-    const std::string valueText = std::to_string(value);
-    Location loc = Find(lines, section, key);
-    if (loc.key >= 0) {
-        Line& line = lines[loc.key];
-        line.text = std::string(*line.Key()) + "=" + valueText;
-    } else {
-        if (!lines.empty() && lines.back().end.empty()) lines.back().end = "\r\n";
-        Line keyLine{std::string(key) + "=" + valueText, "\r\n"};
-        if (loc.section >= 0) {
-            lines.insert(lines.begin() + loc.insertAt, std::move(keyLine));
+uint32_t Lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+bool Blank(uint32_t c) { return c == ' ' || c == '\t'; }
+
+// UTF-8 to code points; a byte that starts no valid sequence gives U+FFFD.
+std::u32string CodePoints(std::string_view utf8) {
+    std::u32string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        size_t n = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : 4;
+        char32_t cp = n == 0 ? b : n == 1 ? (b & 0x1F) : n == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = n < 4 && i + n < utf8.size();
+        for (size_t k = 1; ok && k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(utf8[i + k]);
+            ok = (c & 0xC0) == 0x80;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if (ok && (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out += U'\uFFFD';
+            ++i;
         } else {
-            if (!lines.empty()) lines.push_back({"", "\r\n"});
-            lines.push_back({"[" + std::string(section) + "]", "\r\n"});
-            lines.push_back(std::move(keyLine));
+            out += cp;
+            i += n + 1;
         }
     }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A text in the file's code units (bytes, or UTF-16 units).
+std::vector<uint32_t> UnitsOf(std::string_view utf8, size_t width) {
+    std::vector<uint32_t> out;
+    if (width == 1) {
+        for (char c : utf8) out.push_back(static_cast<unsigned char>(c));
+        return out;
+    }
+    for (char32_t cp : CodePoints(utf8)) {
+        if (cp >= 0x10000) {
+            out.push_back(0xD800 + ((cp - 0x10000) >> 10));
+            out.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out.push_back(cp);
+        }
+    }
+    return out;
+}
+
+// A section asked for, and what one pass learnt of it.
+struct WantedSection {
+    std::vector<uint32_t> name;  // ASCII lowered
+    std::string spelling;        // as the first value gave it
+    size_t missing = 0;          // its keys not found yet
+    bool seen = false;           // its first header was met
+    size_t insertAt = 0;         // after its last non-blank line, line end included
+};
+
+struct WantedKey {
+    size_t section = 0;
+    std::vector<uint32_t> name;
+    std::string spelling;
+    std::string text;  // the last text written for it
+    bool found = false;
+    size_t keyEnd = 0;   // after the key's last non-blank unit
+    size_t textEnd = 0;  // where the line's end (or the file) begins
+    size_t valueBegin = 0, valueEnd = 0;
+};
+
+struct Scan {
+    std::vector<WantedSection> sections;
+    std::vector<WantedKey> keys;
+    std::vector<size_t> keyOfValue;
+    size_t eolBegin = 0, eolLength = 0;  // the file's first line end
+};
+
+bool SameName(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) { return a == b; }
+
+std::vector<uint32_t> Lowered(std::vector<uint32_t> v) {
+    for (uint32_t& c : v) c = Lower(c);
+    return v;
+}
+
+Scan Prepare(const std::vector<IniValue>& values, size_t width) {
+    Scan s;
+    for (const IniValue& v : values) {
+        const std::vector<uint32_t> section = Lowered(UnitsOf(v.section, width));
+        size_t si = 0;
+        while (si < s.sections.size() && !SameName(s.sections[si].name, section)) ++si;
+        if (si == s.sections.size()) {
+            WantedSection sec;
+            sec.name = section;
+            sec.spelling = v.section;
+            s.sections.push_back(std::move(sec));
+        }
+        const std::vector<uint32_t> key = Lowered(UnitsOf(v.key, width));
+        size_t ki = 0;
+        while (ki < s.keys.size() && !(s.keys[ki].section == si && SameName(s.keys[ki].name, key))) ++ki;
+        if (ki == s.keys.size()) {
+            WantedKey k;
+            k.section = si;
+            k.name = key;
+            k.spelling = v.key;
+            s.keys.push_back(std::move(k));
+            ++s.sections[si].missing;
+        }
+        s.keys[ki].text = v.text;
+        s.keyOfValue.push_back(ki);
+    }
+    return s;
+}
+
+template <class U>
+bool NameIs(const unsigned char* d, size_t b, size_t e, const std::vector<uint32_t>& name) {
+    if ((e - b) / U::Width != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i, b += U::Width)
+        if (Lower(U::At(d + b)) != name[i]) return false;
+    return true;
+}
+
+// One pass over the lines; stops as soon as every key asked for is found or known to be missing.
+template <class U>
+void RunScan(const unsigned char* d, size_t begin, size_t end, Scan& s) {
+    constexpr size_t W = U::Width;
+    size_t pending = s.keys.size();
+    long current = -1;  // the asked section whose first occurrence the pass is in
+    size_t pos = begin;
+    while (pos < end && pending > 0) {
+        const size_t lineStart = pos;
+        size_t p = pos;
+        uint32_t c = 0;
+        while (p < end && (c = U::At(d + p)) != '\n' && c != '\r') p += W;
+        const size_t textEnd = p;
+        size_t next = p;
+        if (p < end) {
+            next = p + W;
+            if (c == '\r' && next < end && U::At(d + next) == '\n') next += W;
+            if (s.eolLength == 0) {
+                s.eolBegin = p;
+                s.eolLength = next - p;
+            }
+        }
+        pos = next;
+
+        size_t t = lineStart;
+        while (t < textEnd && Blank(U::At(d + t))) t += W;
+        if (t == textEnd) continue;  // blank lines do not move a section's end
+        const uint32_t lead = U::At(d + t);
+        if (lead == '[') {
+            size_t close = t + W;
+            while (close < textEnd && U::At(d + close) != ']') close += W;
+            if (close < textEnd) {
+                if (current >= 0) pending -= s.sections[current].missing;
+                current = -1;
+                size_t nb = t + W, ne = close;
+                while (nb < ne && Blank(U::At(d + nb))) nb += W;
+                while (ne > nb && Blank(U::At(d + ne - W))) ne -= W;
+                for (size_t i = 0; i < s.sections.size(); ++i) {
+                    WantedSection& sec = s.sections[i];
+                    if (!sec.seen && NameIs<U>(d, nb, ne, sec.name)) {
+                        sec.seen = true;
+                        sec.insertAt = next;
+                        current = static_cast<long>(i);
+                        break;
+                    }
+                }
+                continue;
+            }
+        }
+        if (current < 0) continue;
+        WantedSection& sec = s.sections[current];
+        sec.insertAt = next;
+        if (lead == ';' || lead == '[' || sec.missing == 0) continue;
+        size_t eq = t;
+        while (eq < textEnd && U::At(d + eq) != '=') eq += W;
+        if (eq == textEnd) continue;
+        size_t ke = eq;
+        while (ke > t && Blank(U::At(d + ke - W))) ke -= W;
+        for (WantedKey& k : s.keys) {
+            if (k.found || k.section != static_cast<size_t>(current) || !NameIs<U>(d, t, ke, k.name)) continue;
+            k.found = true;
+            k.keyEnd = ke;
+            k.textEnd = textEnd;
+            size_t vb = eq + W, ve = textEnd;
+            while (vb < ve && Blank(U::At(d + vb))) vb += W;
+            while (ve > vb && Blank(U::At(d + ve - W))) ve -= W;
+            k.valueBegin = vb;
+            k.valueEnd = ve;
+            --sec.missing;
+            --pending;
+            break;
+        }
+    }
+}
+
+template <class U>
+std::string ValueText(const unsigned char* d, size_t b, size_t e) {
+    constexpr size_t W = U::Width;
+    if (e - b >= 2 * W) {
+        const uint32_t first = U::At(d + b);
+        if ((first == '"' || first == '\'') && U::At(d + e - W) == first) {
+            b += W;
+            e -= W;
+        }
+    }
+    if constexpr (W == 1) {
+        return std::string(reinterpret_cast<const char*>(d + b), e - b);
+    } else {
+        std::string out;
+        for (size_t i = b; i < e; i += W) {
+            char32_t cp = U::At(d + i);
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + W < e) {
+                const uint32_t low = U::At(d + i + W);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += W;
+                }
+            }
+            if (cp >= 0xD800 && cp <= 0xDFFF) cp = U'\uFFFD';
+            AppendUtf8(out, cp);
+        }
+        return out;
+    }
+}
+
+}  // namespace
+
+IniText::IniText(std::string bytes) : string_(std::move(bytes)), bytes_(string_) { Detect(); }
+
+IniText::IniText(std::unique_ptr<char[]> bytes, size_t size) : buffer_(std::move(bytes)), bytes_(buffer_.get(), size) {
+    Detect();
+}
+
+void IniText::Detect() {
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const size_t n = bytes_.size();
+    if (n >= 2 && d[0] == 0xFF && d[1] == 0xFE) {
+        width_ = 2;
+        begin_ = 2;
+    } else if (n >= 2 && d[0] == 0xFE && d[1] == 0xFF) {
+        width_ = 2;
+        bigEndian_ = true;
+        begin_ = 2;
+    } else if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
+        begin_ = 3;
+    }
+    readable_ = n % width_ == 0;
+}
+
+namespace {
+
+// Runs the pass for the text's encoding.
+template <class F>
+void WithUnits(size_t width, bool bigEndian, F&& f) {
+    if (width == 1)
+        f(Units<1, false>{});
+    else if (bigEndian)
+        f(Units<2, true>{});
+    else
+        f(Units<2, false>{});
+}
+
+}  // namespace
+
+void IniText::Read(std::vector<IniValue>& values) const {
+    for (IniValue& v : values) v.text.clear();
+    if (!readable_) return;
+    Scan s = Prepare(values, width_);
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes_.data());
+    WithUnits(width_, bigEndian_, [&](auto units) {
+        using U = decltype(units);
+        RunScan<U>(d, begin_, bytes_.size(), s);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const WantedKey& k = s.keys[s.keyOfValue[i]];
+            if (k.found) values[i].text = ValueText<U>(d, k.valueBegin, k.valueEnd);
+        }
+    });
+}
+
+std::vector<IniEdit> IniText::Plan(const std::vector<IniValue>& values) const {
+    std::vector<IniEdit> edits;
+    if (!readable_) return edits;
+    Scan s = Prepare(values, width_);
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const size_t end = bytes_.size();
+    bool endsWithLineEnd = true;
+    WithUnits(width_, bigEndian_, [&](auto units) {
+        using U = decltype(units);
+        RunScan<U>(d, begin_, end, s);
+        if (end > begin_) {
+            const uint32_t last = U::At(d + end - U::Width);
+            endsWithLineEnd = last == '\r' || last == '\n';
+        }
+    });
+
+    const auto encode = [&](std::string_view utf8) {
+        if (width_ == 1) return std::string(utf8);
+        std::string out;
+        for (uint32_t u : UnitsOf(utf8, 2)) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += bigEndian_ ? hi : lo;
+            out += bigEndian_ ? lo : hi;
+        }
+        return out;
+    };
+    const std::string eol = s.eolLength ? std::string(bytes_.substr(s.eolBegin, s.eolLength)) : encode("\r\n");
+    // The first text put at the very end of a file whose last line has no line end gives it one.
+    bool endNeedsLineEnd = !endsWithLineEnd;
+    const auto insert = [&](size_t at, std::string text) {
+        if (at == end && endNeedsLineEnd) {
+            text = eol + text;
+            endNeedsLineEnd = false;
+        }
+        edits.push_back({at, at, std::move(text)});
+    };
+
+    for (const WantedKey& k : s.keys) {
+        if (k.found)
+            edits.push_back({k.keyEnd, k.textEnd, encode("=" + k.text)});
+        else if (s.sections[k.section].seen)
+            insert(s.sections[k.section].insertAt, encode(k.spelling + "=" + k.text) + eol);
+    }
+    bool appended = false;
+    for (size_t si = 0; si < s.sections.size(); ++si) {
+        const WantedSection& sec = s.sections[si];
+        if (sec.seen) continue;
+        std::string text = end > begin_ || appended ? eol : std::string();
+        text += encode("[" + sec.spelling + "]") + eol;
+        for (const WantedKey& k : s.keys)
+            if (k.section == si) text += encode(k.spelling + "=" + k.text) + eol;
+        insert(end, std::move(text));
+        appended = true;
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const IniEdit& a, const IniEdit& b) { return a.begin < b.begin; });
+    return edits;
+}
+
+void IniText::Write(const std::vector<IniValue>& values, const std::function<void(std::string_view)>& sink) const {
+    const std::string_view all = bytes_;
+    size_t at = 0;
+    for (const IniEdit& e : Plan(values)) {
+        if (e.begin > at) sink(all.substr(at, e.begin - at));
+        if (!e.text.empty()) sink(e.text);
+        at = e.end;
+    }
+    if (at < all.size()) sink(all.substr(at));
+}
+
+std::string IniText::Written(const std::vector<IniValue>& values) const {
     std::string out;
-    out.reserve(data.size() + 32);
-    for (const Line& l : lines) out += l.text + l.end;
-    ReplaceFile(path_, out);
+    out.reserve(bytes_.size() + 128);
+    Write(values, [&](std::string_view piece) { out += piece; });
+    return out;
 }
 
 }  // namespace lumivex

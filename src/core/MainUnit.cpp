@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "CoordUnit.h"
 #include "DesktopUnit.h"
@@ -240,25 +242,35 @@ intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
 
 std::string TMainForm::SettingsPath() const { return desktop_.SettingsDirectory(ExeDir) + text::IniFileName; }
 
+namespace {
+
+// The file's four values, in the order they are read and written.
+std::vector<IniValue> SettingsValues() {
+    return {{"Form", "Left", {}}, {"Form", "Top", {}}, {"Setting", "Dposx", {}}, {"Setting", "Dposy", {}}};
+}
+
+}  // namespace
+
 void TMainForm::LoadSettings() {
-    IniFile ini(SettingsPath());
-    Point pos;
-    pos.X = ini.ReadInteger("Form", "Left", 0);
-    pos.Y = ini.ReadInteger("Form", "Top", 0);
-    desktop_.SetMainWindowPos(pos);
-    DisplayOffset.X = ini.ReadInteger("Setting", "Dposx", 10);
-    DisplayOffset.Y = ini.ReadInteger("Setting", "Dposy", 10);
+    std::vector<IniValue> values = SettingsValues();
+    settingsUnreadable_ = !desktop_.ReadSettingsFile(SettingsPath(), values);
+    const auto integer = [&](size_t i, int32_t def) { return ParseIniInteger(values[i].text).value_or(def); };
+    desktop_.SetMainWindowPos({integer(0, 0), integer(1, 0)});
+    DisplayOffset.X = integer(2, 10);
+    DisplayOffset.Y = integer(3, 10);
     for (int32_t* v : {&DisplayOffset.X, &DisplayOffset.Y})
         if (*v < layout::OffsetMin || *v > layout::OffsetMax) *v = 10;
 }
 
 void TMainForm::SaveSettings() {
-    IniFile ini(SettingsPath());
+    const std::string path = SettingsPath();
+    // The user's values that could not be read would be lost: the save is refused instead.
+    if (settingsUnreadable_) throw IniFileError(IniWriteErrorMessage(path));
     const Point pos = desktop_.MainWindowPos();
-    ini.WriteInteger("Form", "Left", pos.X);
-    ini.WriteInteger("Form", "Top", pos.Y);
-    ini.WriteInteger("Setting", "Dposx", DisplayOffset.X);
-    ini.WriteInteger("Setting", "Dposy", DisplayOffset.Y);
+    std::vector<IniValue> values = SettingsValues();
+    const int32_t written[] = {pos.X, pos.Y, DisplayOffset.X, DisplayOffset.Y};
+    for (size_t i = 0; i < values.size(); ++i) values[i].text = std::to_string(written[i]);
+    desktop_.WriteSettingsFile(path, values);
 }
 
 // --- Help --------------------------------------------------------------------------------------

@@ -91,6 +91,8 @@ private:
 
     Desktop& desktop_;
     bool timerEnabled_ = false;
+    // The load found a file it could not read: the save must not overwrite it.
+    bool settingsUnreadable_ = false;
 };
 
 // The last help launch: non-null hProcess means this program started a viewer.

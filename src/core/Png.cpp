@@ -15,6 +15,7 @@ constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t MaxSide = 16384;
 constexpr uint64_t MaxPixels = uint64_t{1} << 26;
 constexpr int BytesPerPixel = 3;
+constexpr uint64_t MaxInflateRatio = 1032;
 
 uint32_t Read32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -167,6 +168,12 @@ Image DecodePng(std::span<const uint8_t> bytes) {
     if (!haveEnd) Fail("no IEND chunk (file truncated)");
 
     const size_t stride = size_t{header.width} * BytesPerPixel;
+    // Deflate makes at most 1032 bytes of one: a picture larger than its data could ever hold is
+    // refused before anything is allocated for it (a few bytes must not cost hundreds of MB).
+    const uint64_t needed = uint64_t{stride + 1} * header.height;
+    if (needed > uint64_t{compressed.size()} * MaxInflateRatio)
+        Fail("image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+             " needs more data than " + std::to_string(compressed.size()) + " compressed bytes can hold");
     std::vector<uint8_t> raw = Inflate(compressed, (stride + 1) * header.height);
     Unfilter(raw, stride, header.height);
 

@@ -170,6 +170,8 @@ public:
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
+    bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
+    void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
 
     // Screen.
     int SystemMetric(int index) override;

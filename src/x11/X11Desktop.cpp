@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "CoordUnit.h"
 #include "DesktopUnit.h"
 #include "GlobalInput.h"
@@ -27,6 +30,7 @@
 #include "XSupport.h"
 #include "core/Application.h"
 #include "core/DesktopDpi.h"
+#include "core/IniFilePosix.h"
 #include "core/MainUnit.h"
 #include "core/Picture.h"
 #include "core/Texts.h"
@@ -116,6 +120,40 @@ void SendClientMessage(Display* d, Window target, Window about, Atom type, long 
     XSendEvent(d, target, False, mask, &ev);
 }
 
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return h;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+    return {};
+}
+
+// A real folder (no link) owned by this user, with none of the permission bits in `closed`.
+bool OwnFolder(const std::string& path, mode_t closed) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & closed) == 0;
+}
+
+// The lock's folder without a runtime folder: one of this user's own inside the cache folder
+// (made 0700), never a shared folder such as /tmp, where another user could take the name first.
+// Empty when it cannot be had.
+std::string PrivateLockFolder() {
+    std::string cache;
+    if (const char* c = std::getenv("XDG_CACHE_HOME"); c != nullptr && c[0] == '/')
+        cache = c;
+    else
+        cache = HomeFolder() + "/.cache";
+    if (cache.empty() || cache[0] != '/') return {};
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    const std::string folder = cache + "/lumivex";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        chmod(folder.c_str(), 0700);
+    if (!OwnFolder(folder, 077)) return {};
+    return folder + "/";
+}
+
 }  // namespace
 
 X11Desktop::X11Desktop(const char* programName) : programName_(programName) {
@@ -180,14 +218,18 @@ bool X11Desktop::InitializeApplication(const std::string&) {
 
 MutexResult X11Desktop::CreateInstanceMutex(const std::string& name) {
     std::string path;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && OwnFolder(runtime, 022)) {
         path = std::string(runtime) + "/" + name + ".lock";
     } else {
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getuid()) + ".lock";
+        const std::string folder = PrivateLockFolder();
+        if (folder.empty()) return {nullptr, static_cast<uint32_t>(EACCES)};
+        // A home folder may be shared between machines: the lock is per machine, as the session is.
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        path = folder + name + "-" + host + ".lock";
     }
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {nullptr, static_cast<uint32_t>(errno != 0 ? errno : 1)};
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -301,10 +343,15 @@ std::string X11Desktop::ExecutablePath() {
 std::string X11Desktop::SettingsDirectory(const std::string&) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return std::string(config) + "/lumivex/";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') home = h;
-    else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
-    return home + "/.config/lumivex/";
+    return HomeFolder() + "/.config/lumivex/";
+}
+
+bool X11Desktop::ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) {
+    return ReadIniFile(path, values);
+}
+
+void X11Desktop::WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) {
+    WriteIniFile(path, values);
 }
 
 // --- Screen ----------------------------------------------------------------------------------------

@@ -13,7 +13,8 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         desk.quiet = {"SystemMetric", "EnumDisplayMonitors", "SetCoord", "SetDesktop", "SetMainWindowPos",
-                      "CreateCoord", "CreateDesktop", "DestroyCoord", "DestroyDesktop", "FindTopLevelWindow * "};
+                      "CreateCoord", "CreateDesktop", "DestroyCoord", "DestroyDesktop", "FindTopLevelWindow * ",
+                      "ReadSettingsFile", "WriteSettingsFile"};
     }
 };
 

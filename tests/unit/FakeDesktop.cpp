@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CoordUnit.h"
+#include "IniFilePosix.h"
 #include "DesktopUnit.h"
 #include "MainUnit.h"
 #include "SettingDlg.h"
@@ -94,6 +95,14 @@ void FakeDesktop::ShowError(const std::string& message) {
 std::string FakeDesktop::ExecutablePath() { return exePath; }
 std::string FakeDesktop::SettingsDirectory(const std::string& exeDir) {
     return settingsDir.empty() ? exeDir : settingsDir;
+}
+bool FakeDesktop::ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) {
+    Log("ReadSettingsFile " + path);
+    return ReadIniFile(path, values);
+}
+void FakeDesktop::WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) {
+    Log("WriteSettingsFile " + path);
+    WriteIniFile(path, values);
 }
 int FakeDesktop::SystemMetric(int index) {
     Log("SystemMetric " + std::to_string(index));

@@ -31,7 +31,8 @@ TEST_F(Lifecycle, FormCreateLoadsSettingsThenMakesBothWindowsHidden) {
     TMainForm f(desk);
     desk.Clear();
     f.FormCreate();
-    EXPECT_EQ(desk.log, (Lines{"SetMainWindowPos 0 0", "CreateCoordWindow", "SetCoordGeometry 0 0 68 34",
+    EXPECT_EQ(desk.log, (Lines{"ReadSettingsFile " + dir.Dir() + "Lumivex.ini", "SetMainWindowPos 0 0",
+                               "CreateCoordWindow", "SetCoordGeometry 0 0 68 34",
                                "SetCoordGeometry 0 0 68 17", "CreateDesktopWindow 1920 1180",
                                "SetDesktopGeometry -1280 -100 640 1080"}));
     EXPECT_EQ(f.DisplayOffset, (Point{10, 10}));
@@ -51,8 +52,8 @@ TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     desk.Clear();
     form->FormClose();
     EXPECT_EQ(desk.log, (Lines{"DestroyCoordWindow", "DestroyDesktopWindow", "SetStartTimer 0 200", "Unhook 256",
-                               "Unhook 512", "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153",
-                               "CloseProcessHandle 119"}));
+                               "Unhook 512", "WriteSettingsFile " + dir.Dir() + "Lumivex.ini",
+                               "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153", "CloseProcessHandle 119"}));
     EXPECT_EQ(CoordForm, nullptr);
     EXPECT_EQ(DesktopForm, nullptr);
     EXPECT_EQ(KeyboardHook, nullptr);

@@ -2,7 +2,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,34 @@
 #include <vector>
 
 #include "Png.h"
+
+// The largest single allocation of this thread while a LargestAllocation lives.
+namespace {
+thread_local bool g_watching = false;
+thread_local size_t g_largest = 0;
+}  // namespace
+
+// GCC 12 takes the free() below for a mismatch with the new above, which it cannot see replaced.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+    if (g_watching && size > g_largest) g_largest = size;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+class LargestAllocation {
+public:
+    LargestAllocation() {
+        g_largest = 0;
+        g_watching = true;
+    }
+    ~LargestAllocation() { g_watching = false; }
+    size_t Largest() const { return g_largest; }
+};
 
 namespace lumivex {
 namespace {
@@ -233,6 +263,27 @@ TEST(DecodePng, RefusesBrokenAndUnsupportedFiles) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// A forged header must not make the decoder allocate for a picture its data cannot hold, while a
+// real picture of one colour, which deflate shrinks about a thousandfold, still decodes.
+TEST(DecodePng, SizeBeyondWhatTheDataCanHoldIsRefusedBeforeAllocating) {
+    const Bytes tiny = FileOf({Ihdr(8192, 8192), {"IDAT", Zlib(Bytes(16, 0))}, {"IEND", {}}});
+    EXPECT_LT(tiny.size(), 80u);
+    {
+        LargestAllocation watch;
+        try {
+            DecodePng(tiny);
+            ADD_FAILURE() << "accepted";
+        } catch (const PngError& e) {
+            EXPECT_NE(std::string(e.what()).find("needs more data than"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(watch.Largest(), size_t{1} << 20) << "allocated for the declared size";
+    }
+    const Image flat{1024, 1024, std::vector<uint32_t>(1024 * 1024, 0)};
+    const Bytes z = Zlib(Filtered(flat, {0}));
+    ASSERT_GT((1024 * 3 + 1) * 1024 / z.size(), 900u) << "the fixture must be compressed near deflate's limit";
+    EXPECT_EQ(DecodePng(FileOf({Ihdr(1024, 1024), {"IDAT", z}, {"IEND", {}}})).pixels, flat.pixels);
 }
 
 // ---- the committed picture files

@@ -32,6 +32,7 @@ TEST_F(Settings, LoadTakesValidValuesAndReplacesTheRest) {
         {"[Setting]\r\nDposy=\r\n", {0, 0}, {10, 10}},
         {"[Setting]\r\nDposy=12abc\r\n", {0, 0}, {10, 10}},
         {"[Setting]\r\nDposy=0x14\r\n", {0, 0}, {10, 20}},
+        {"[Setting]\r\nDposx=\"12\"\r\nDposy=' 7 '\r\n", {0, 0}, {12, 7}},
         {"[setting]\r\nDPOSX=5\r\n", {0, 0}, {5, 10}},
         {"[Form]\r\nLeft=-1280\r\nTop=2147483647\r\n", {-1280, INT32_MAX}, {10, 10}},
         {"[Form]\r\nLeft=2147483648\r\nTop=-2147483649\r\n", {0, 0}, {10, 10}},
@@ -89,6 +90,20 @@ TEST_F(Settings, UnwritableFileStillLoadsAndTheSaveNamesThePath) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), (dir.path() / "ro").string() + "/Lumivex.ini に書き込めません");
     }
+}
+
+// The values a file held that the load could not read were never seen: the save is refused
+// with the error box even when the file can be read by the time the main window closes.
+TEST_F(Settings, AFileTheLoadCouldNotReadIsNeverOverwritten) {
+    std::filesystem::create_directory(Ini());
+    Create();
+    EXPECT_EQ(form->DisplayOffset, (Point{10, 10}));
+    std::filesystem::remove(Ini());
+    WriteIni("[Setting]\r\nDposx=3\r\n[Mine]\r\nk=v\r\n");
+    form->FormClose();
+    EXPECT_EQ(desk.errors, (std::vector<std::string>{Ini().string() + " に書き込めません"}));
+    EXPECT_EQ(desk.Count("WriteSettingsFile"), 0u);
+    EXPECT_EQ(Read(Ini()), "[Setting]\r\nDposx=3\r\n[Mine]\r\nk=v\r\n");
 }
 
 TEST_F(Settings, DialogWritesOnlyChangedCoordinatesOnOk) {

@@ -1,5 +1,5 @@
 // Bad conditions get a clear behaviour: a server without RECORD (no global input) or without
-// MIT-SHM (no shared-memory capture), and a settings folder that cannot be written.
+// MIT-SHM (no shared-memory capture), and something else where the settings file should be.
 #include "ProgramFixture.h"  // gtest before Xlib's macros (None)
 
 #include <X11/keysym.h>
@@ -90,12 +90,23 @@ TEST_F(FailureTest, WithoutMitShmTheSnapshotStillFreezesTheScreen) {
     EXPECT_TRUE(WaitUntil([&] { return CountNot(GrabRoot(Dpy()), area, Rgb::From(0xA04040)) == 0; }));
 }
 
-// A settings folder that cannot be made: the save reports the error in the error box, and the
-// program still ends normally.
-TEST_F(FailureTest, UnwritableSettingsReportTheErrorAndTheProgramStillEnds) {
-    std::ofstream(IniPath().parent_path()) << "not a folder";  // where the folder should be
+// Something else where the settings file or its folder should be: the program starts with the
+// defaults, the save at close reports the error in the error box, the program still ends normally,
+// and what was there stays as it was.
+enum class InTheWay { FileForTheFolder, FolderForTheFile };
+void PrintTo(InTheWay w, std::ostream* os) { *os << static_cast<int>(w); }
+
+class SettingsInTheWayTest : public FailureTest, public ::testing::WithParamInterface<InTheWay> {};
+
+TEST_P(SettingsInTheWayTest, ProgramRunsWithDefaultsAndTheSaveIsReportedAndRefused) {
+    const bool folder = GetParam() == InTheWay::FolderForTheFile;
+    const std::filesystem::path there = folder ? IniPath() / "kept.txt" : IniPath().parent_path();
+    std::filesystem::create_directories(there.parent_path());
+    std::ofstream(there) << "the user's";
     LaunchAndWaitMain();
     if (HasFatalFailure()) return;
+    const Geometry m = RootGeometry(Dpy(), Main());
+    EXPECT_EQ(std::make_pair(m.x, m.y), std::make_pair(0, 0));
     SendDeleteWindow(Dpy(), Main());
     ::Window box = WaitForErrorBox();
     ASSERT_NE(box, 0u) << "no error box for the failed save";
@@ -103,10 +114,21 @@ TEST_F(FailureTest, UnwritableSettingsReportTheErrorAndTheProgramStillEnds) {
     EXPECT_TRUE(app_->Running());
     In().Key(XK_Return);
     EXPECT_EQ(app_->WaitExit(), 0);
-    std::ifstream f(IniPath().parent_path());
+    EXPECT_EQ(std::filesystem::is_directory(IniPath()), folder);
+    std::ifstream f(there);
     std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "not a folder");
+    EXPECT_EQ(content, "the user's");
+    // The folder holding what is in the way holds nothing else: no temporary was left.
+    const std::filesystem::path holder = folder ? IniPath().parent_path() : IniPath().parent_path().parent_path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(holder), {}), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lumivex, SettingsInTheWayTest,
+                         ::testing::Values(InTheWay::FileForTheFolder, InTheWay::FolderForTheFile),
+                         [](const auto& param) {
+                             return std::string(param.param == InTheWay::FileForTheFolder ? "FileForTheFolder"
+                                                                                          : "FolderForTheFile");
+                         });
 
 }  // namespace
 }  // namespace lumivex::e2e

@@ -5,8 +5,15 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -315,6 +322,43 @@ TEST_F(CrashTest, StartAfterACrashIsAFirstInstance) {
     LaunchAndWaitMain();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(app_->Running());
+}
+
+// Without a runtime folder the lock must not live where another user can take its name first,
+// as in the shared temp folder: another user's held lock file of the old name there, and their
+// folder named after this user, stop nothing. The lock, in a folder of the user's own, still keeps
+// a second copy out.
+using InstanceLockTest = ProgramTest;
+
+TEST_F(InstanceLockTest, AnotherUsersFilesInTheSharedTempFolderDoNotStopTheStart) {
+    namespace fs = std::filesystem;
+    const fs::path shared = home_->Path() / "shared-tmp";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const std::string uid = std::to_string(getuid());
+    const fs::path theirLock = shared / (std::string(text::InstanceMutexName) + "-" + uid + ".lock");
+    const fs::path theirFolder = shared / ("lumivex-" + uid);
+    const int fd = open(theirLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    fs::create_directory(theirFolder);
+    if (fchown(fd, 65534, 65534) != 0 || chown(theirFolder.c_str(), 65534, 65534) != 0)
+        std::cout << "note: not root, so the files in the way belong to this user (held all the same)\n";
+    const Process::Env env = {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""}, {"TMPDIR", shared.string()}};
+    app_ = Launch("lumivex", env);
+    EXPECT_TRUE(WaitUntil([&] { return MainViewable(); })) << "the main window never appeared; log " << app_->Log();
+    if (!HasFailure()) {
+        const fs::path own = home_->Path() / ".cache" / "lumivex";
+        struct stat st {};
+        EXPECT_EQ(lstat(own.c_str(), &st), 0) << "no lock folder of the user's own";
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, getuid());
+        auto second = Launch("second", env);
+        EXPECT_EQ(second->WaitExit(), 255) << "a second copy started";
+        EXPECT_EQ(CloseMainAndWait(), 0);
+    }
+    close(fd);
 }
 
 enum class CloseBy { CloseBox, ExitMenuItem };
