@@ -1,6 +1,11 @@
 // The display offset: read from the settings file, edited in the settings dialog, written back
-// only when the main window closes.
+// only when the main window closes; the file as Windows users leave it (UTF-16, quoted values,
+// read-only) through the system's profile functions.
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +175,137 @@ TEST_F(SettingsTest, SpinnersNeverAccelerate) {
     EXPECT_EQ(spinners, 2);
     ClickControl(dlg->hwnd, text::ButtonCancel);
     EXPECT_TRUE(WaitClosed(*main));
+}
+
+// UTF-16 little-endian with its byte-order mark, from a UTF-8 text, as Windows editors save files
+// (the texts here stay inside the basic plane).
+std::string Utf16File(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        unsigned cp = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out += static_cast<char>(cp & 0xFF);
+        out += static_cast<char>(cp >> 8);
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf8Of(const std::string& utf16File) {
+    std::string out;
+    for (size_t i = 2; i + 1 < utf16File.size(); i += 2) {
+        const unsigned cp = static_cast<unsigned char>(utf16File[i]) | static_cast<unsigned char>(utf16File[i + 1]) << 8;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A file as the user's Windows editor leaves it: UTF-16 with a byte-order mark, a quoted value,
+// sections and keys of the user's. The program reads it (the main window's place, the offset the
+// dialog shows) and the save at close writes it back in UTF-16, keeping what is not its own.
+TEST_F(SettingsTest, Utf16FileWithQuotedValueIsReadAndWrittenBackAsUtf16) {
+    WriteIni(Utf16File("; メモ\r\n[Form]\r\nLeft=120\r\nTop=90\r\n[Mine]\r\nColour=blue\r\n"
+                       "[Setting]\r\nDposx=\"25\"\r\nDposy=5\r\nNote=そのまま\r\n"));
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->rect.left, 120);
+    EXPECT_EQ(main->rect.top, 90);
+    auto dlg = OpenDialog(*main);
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(WaitFields(dlg->hwnd, "25", "5")) << "the quoted value was not read";
+    Press(XK_Up, 2);
+    EXPECT_TRUE(WaitFields(dlg->hwnd, "27", "5"));
+    ClickControl(dlg->hwnd, text::ButtonOk);
+    ASSERT_TRUE(WaitClosed(*main));
+
+    ClickClient(main->hwnd, 20, 20);
+    input_->Chord({XK_Alt_L}, XK_F4);
+    auto status = main_->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    const std::string saved = ReadFile(IniPath());
+    ASSERT_EQ(saved.substr(0, 2), "\xFF\xFE") << "no longer UTF-16";
+    const std::string text = Utf8Of(saved);
+    for (const char* part : {"; メモ\r\n", "Left=120\r\n", "Top=90\r\n", "[Mine]\r\nColour=blue\r\n",
+                             "Dposx=27\r\n", "Dposy=5\r\n", "Note=そのまま\r\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << "no " << part << " in\n" << text;
+}
+
+// Makes a file read-only for every writer, root included, who passes over permission bits (and
+// so does Wine running as root): the immutable flag then, undone when the guard goes.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(fs::path path) : path_(std::move(path)) {
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+        if (geteuid() == 0) immutable_ = SetImmutable(true);
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) SetImmutable(false);
+    }
+    bool Holds() const { return geteuid() != 0 || immutable_; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return ok;
+    }
+
+    fs::path path_;
+    bool immutable_ = false;
+};
+
+// A file the user made read-only: the values are read; at close the save fails with the error box
+// naming the file, the program still ends, and the file stays as it was.
+TEST_F(SettingsTest, ReadOnlyFileGivesTheErrorBoxAtCloseAndStaysUnchanged) {
+    const std::string file = "[Form]\r\nLeft=40\r\nTop=30\r\n[Setting]\r\nDposx=20\r\nDposy=20\r\n";
+    WriteIni(file);
+    const ReadOnlyFile readOnly(IniPath());
+    if (!readOnly.Holds()) GTEST_SKIP() << "running as root on a file system without the immutable flag: root writes any file";
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->rect.left, 40);
+    auto dlg = OpenDialog(*main);
+    ASSERT_TRUE(dlg);
+    EXPECT_TRUE(WaitFields(dlg->hwnd, "20", "20"));
+    Press(XK_Up, 3);  // a change the save would have to write
+    ClickControl(dlg->hwnd, text::ButtonOk);
+    ASSERT_TRUE(WaitClosed(*main));
+
+    ClickClient(main->hwnd, 20, 20);
+    input_->Chord({XK_Alt_L}, XK_F4);
+    auto box = WaitWindow("#32770", text::ApplicationTitle, true);
+    ASSERT_TRUE(box) << "no error box for the failed save";
+    std::string message;
+    for (const ChildInfo& c : probe_->Children(box->hwnd))
+        if (c.text.find("Lumivex.ini") != std::string::npos) message = c.text;
+    EXPECT_NE(message.find("Lumivex.ini に書き込めません"), std::string::npos) << "the box says: " << message;
+    Shot("read-only-save-error");
+    EXPECT_TRUE(main_->Running()) << "the program ended before the box was answered";
+    input_->Key(XK_Return);
+    auto status = main_->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadFile(IniPath()), file);
 }
 
 }  // namespace
