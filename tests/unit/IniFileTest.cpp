@@ -227,6 +227,12 @@ TEST(IniFileOnDisk, EveryKindOfFileIsReadAndWrittenWithoutLoss) {
     const std::string forty = "[Form]\r\nLeft=40\r\n[Mine]\r\nx=1\r\n";
     const Case cases[] = {
         {"no file, no folder", Runs::Anyone, [](const fs::path& cfg) { fs::remove(cfg); }, "read ,", kNewFile},
+        {"a file where the folder should be", Runs::Anyone,
+         [](const fs::path& cfg) {
+             fs::remove(cfg);
+             Write(cfg, "x");
+         },
+         "unreadable ,", std::nullopt},
         {"a folder at the path", Runs::Anyone,
          [](const fs::path& cfg) {
              fs::create_directory(cfg / "Lumivex.ini");
