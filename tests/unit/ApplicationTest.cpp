@@ -10,8 +10,8 @@ using Lines = std::vector<std::string>;
 
 class Startup : public ProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
+    void ConfigureDesktop() override {
+        ProgramTest::ConfigureDesktop();
         desk.quiet = {"SystemMetric", "EnumDisplayMonitors", "SetCoord", "SetDesktop", "SetMainWindowPos",
                       "CreateCoord", "CreateDesktop", "DestroyCoord", "DestroyDesktop", "FindTopLevelWindow * ",
                       "ReadSettingsFile", "WriteSettingsFile"};
@@ -37,9 +37,8 @@ TEST_F(Startup, SecondInstanceBringsTheFirstForwardAndEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        desk.Clear();
+        Fresh();
         desk.mutexResult = c.mutex;
-        desk.windows.clear();
         if (c.running) desk.windows["Lumivex"] = reinterpret_cast<Handle>(0x50);
         EXPECT_EQ(RunApplication(desk), -1);
         EXPECT_EQ(desk.log, c.log) << "no application, no window";
@@ -83,9 +82,7 @@ TEST_F(Startup, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
-        desk.Clear();
-        desk.errors.clear();
+        Fresh();
         desk.onMessageLoop = c.loop;
         EXPECT_EQ(RunApplication(desk), 0);
         EXPECT_EQ(desk.errors, (Lines{c.shown}));

@@ -30,9 +30,10 @@ TEST_F(Placement, TwoMonitorsSideBySide) {
         {{959, 479}, 17, 892, 463, 1},  // B's far corner
         {{0, 0}, 17, 10, 10, 0},
     };
-    Create();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pt.X) + "," + std::to_string(c.pt.Y));
+        Fresh();
+        Create();
         Place(c.pt, 68, c.height);
         EXPECT_EQ(CoordForm->Left(), c.left);
         EXPECT_EQ(CoordForm->Top(), c.top);
@@ -69,7 +70,7 @@ TEST_F(Placement, NoMonitorMeansNoClamp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
+        Fresh();
         if (c.emptyTable) desk.monitors.clear();
         desk.nearestMonitor = c.nearest;
         Create();

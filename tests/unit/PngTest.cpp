@@ -19,16 +19,27 @@ thread_local bool g_watching = false;
 thread_local size_t g_largest = 0;
 }  // namespace
 
-// GCC 12 takes the free() below for a mismatch with the new above, which it cannot see replaced.
+// Every form of new and delete is replaced, so that memory never goes back through a form that did
+// not hand it out (the sanitizers' own forms otherwise take the rest, and report the mix). GCC 12
+// takes the free() below for a mismatch with the new above, which it cannot see replaced.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
     if (g_watching && size > g_largest) g_largest = size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+void* operator new(size_t size) {
+    if (void* p = operator new(size, std::nothrow)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 class LargestAllocation {

@@ -35,17 +35,26 @@ private:
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Fresh(); }
+    void TearDown() override {
+        form.reset();
         ResetProgramState();
+    }
+
+    // A new program on a new desktop, as every test and every row of a table starts: no main form,
+    // fresh unit references, the desktop of ConfigureDesktop. The settings folder stays.
+    void Fresh() {
+        form.reset();
+        ResetProgramState();
+        desk = FakeDesktop();
+        ConfigureDesktop();
+    }
+    virtual void ConfigureDesktop() {
         desk.settingsDir = dir.Dir();
         // A = (0, 0, 640, 480) first, B = (640, 0, 960, 480).
         desk.virtualScreen = {0, 0, 960, 480};
         desk.monitors = {{reinterpret_cast<Handle>(0xA), {0, 0, 640, 480}},
                          {reinterpret_cast<Handle>(0xB), {640, 0, 960, 480}}};
-    }
-    void TearDown() override {
-        form.reset();
-        ResetProgramState();
     }
 
     // Constructs and creates the main window, then clears the log.

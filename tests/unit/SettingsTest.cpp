@@ -40,7 +40,7 @@ TEST_F(Settings, LoadTakesValidValuesAndReplacesTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        ResetProgramState();
+        Fresh();
         WriteIni(c.file);
         Create();
         EXPECT_EQ(desk.mainPos, c.mainPos);
@@ -61,13 +61,13 @@ TEST_F(Settings, NoFileGivesDefaultsAndTheFirstCloseWritesTheExactFile) {
 TEST_F(Settings, SaveKeepsForeignKeysAndSectionsAndEveryValueRoundTrips) {
     WriteIni("; mine\r\n[Form]\r\nLeft=1\r\nColour=blue\r\n[Extra]\r\na=b\r\n");
     for (int v = 0; v <= 40; ++v) {
-        ResetProgramState();
+        Fresh();
         Create();
         form->DisplayOffset = {v, 40 - v};
         desk.mainPos = {-v * 100, v};
         form->FormClose();
         form.reset();
-        ResetProgramState();
+        Fresh();
         Create();
         ASSERT_EQ(form->DisplayOffset, (Point{v, 40 - v}));
         ASSERT_EQ(desk.mainPos, (Point{-v * 100, v}));
@@ -120,7 +120,7 @@ TEST_F(Settings, DialogWritesOnlyChangedCoordinatesOnOk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProgramState();
+        Fresh();
         Create();
         desk.onSettingDialog = [&](TSettingForm& d) {
             EXPECT_EQ(SettingForm, &d);

@@ -25,12 +25,6 @@ protected:
         ADD_FAILURE() << "an inconsistent state";
         return State::Idle;
     }
-    // A new program on a desktop with no monitors, for one case of a table.
-    void FreshDesktop() {
-        ResetProgramState();
-        desk = FakeDesktop();
-        desk.settingsDir = dir.Dir();
-    }
     void Reach(State s) {
         if (s == State::Idle) return;
         form->BTNstartClick();
@@ -59,7 +53,7 @@ TEST_F(Tracking, StateTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshDesktop();
+        Fresh();
         Create();
         Reach(c.from);
         const int hooksBefore = desk.hooksInstalled;
@@ -137,7 +131,7 @@ TEST_F(Tracking, EscGivesTheFocusBackToTheMainWindowOnlyFromTheSnapshot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshDesktop();
+        Fresh();
         Create();
         Reach(c.from);
         if (c.from == State::Active) {
@@ -191,7 +185,7 @@ TEST_F(Tracking, MovesGiveSignedPositionsAndUnsignedDistances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FreshDesktop();
+        Fresh();
         Create();
         StartActive();
         if (c.press) desk.Mouse(WM_LBUTTONDOWN_, c.pressAt);
@@ -267,7 +261,7 @@ TEST_F(Tracking, RefusedHookUndoesTheStartAndSaysSo) {
     } cases[] = {{true, false}, {false, true}, {true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.refuseKeyboard) + std::to_string(c.refuseMouse));
-        FreshDesktop();
+        Fresh();
         desk.refuseKeyboardHook = c.refuseKeyboard;
         desk.refuseMouseHook = c.refuseMouse;
         Create();
