@@ -308,12 +308,12 @@ TEST(IniFileOnDisk, EveryKindOfFileIsReadAndWrittenWithoutLoss) {
             continue;
         }
         TempDir dir;
-        const fs::path base = dir.path() / "case";
+        const fs::path base = dir.Path() / "case";
         fs::create_directories(base / "cfg");
         c.make(base / "cfg");
         const bool drop = c.runs == Runs::OrdinaryUser && root;
         if (drop)  // the ordinary user owns the folder and what is in it, as in a home folder
-            for (const auto& [name, entry] : Snapshot(dir.path())) lchown((dir.path() / name).c_str(), kNobody, kNobody);
+            for (const auto& [name, entry] : Snapshot(dir.Path())) lchown((dir.Path() / name).c_str(), kNobody, kNobody);
         const std::string path = (base / "cfg" / "Lumivex.ini").string();
         const Tree before = Snapshot(base);
         const auto run = [&](const std::function<std::string()>& f) { return drop ? RunAsOrdinaryUser(f) : f(); };
@@ -371,7 +371,7 @@ TEST(IniFileOnDisk, EveryFailingStepOfASaveLeavesTheFileAndNoTemporary) {
     for (int failAt : {1, 2, 3, 0}) {
         SCOPED_TRACE("failing step " + std::to_string(failAt));
         TempDir dir;
-        const fs::path path = dir.path() / "Lumivex.ini";
+        const fs::path path = dir.Path() / "Lumivex.ini";
         Write(path, "[Form]\r\nLeft=9\r\n");
         chmod(path.c_str(), 0640);
         g_failAt = failAt;
@@ -382,7 +382,7 @@ TEST(IniFileOnDisk, EveryFailingStepOfASaveLeavesTheFileAndNoTemporary) {
         } catch (const IniFileError& e) {
             EXPECT_EQ(std::string(e.what()), path.string() + " に書き込めません");
         }
-        const Tree tree = Snapshot(dir.path());
+        const Tree tree = Snapshot(dir.Path());
         EXPECT_EQ(tree.size(), 1u) << "a temporary was left behind";
         EXPECT_EQ(tree.begin()->second.mode, 0640u);
         EXPECT_EQ(Read(path), failAt ? "[Form]\r\nLeft=9\r\n" : "[Form]\r\nLeft=1\r\nTop=2\r\n\r\n[Setting]\r\nDposx=3\r\n");

@@ -58,7 +58,7 @@ TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     EXPECT_EQ(DesktopForm, nullptr);
     EXPECT_EQ(KeyboardHook, nullptr);
     EXPECT_EQ(MouseHook, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Lumivex.ini"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "Lumivex.ini"));
 }
 
 TEST_F(Lifecycle, FormCloseToleratesWindowsAlreadyGone) {
@@ -74,15 +74,15 @@ TEST_F(Lifecycle, FormCloseToleratesWindowsAlreadyGone) {
 
 TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
     // A settings folder below a plain file can never be created, whoever runs the test.
-    std::ofstream(dir.path() / "file") << "x";
-    desk.settingsDir = (dir.path() / "file").string() + "/";
+    std::ofstream(dir.Path() / "file") << "x";
+    desk.settingsDir = (dir.Path() / "file").string() + "/";
     Create();
     desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
     HelpLaunchInfo.hProcess = reinterpret_cast<Handle>(0x77);
     desk.Clear();
     form->FormClose();
     ASSERT_EQ(desk.errors.size(), 1u);
-    EXPECT_EQ(desk.errors[0], (dir.path() / "file").string() + "/Lumivex.ini に書き込めません");
+    EXPECT_EQ(desk.errors[0], (dir.Path() / "file").string() + "/Lumivex.ini に書き込めません");
     EXPECT_TRUE(desk.Has("PostCloseRequest 153")) << "the help viewer is still closed";
 }
 

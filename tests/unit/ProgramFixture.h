@@ -6,32 +6,14 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "CoordUnit.h"
 #include "DesktopUnit.h"
 #include "FakeDesktop.h"
 #include "MainUnit.h"
+#include "TempDir.h"
 
 namespace lumivex::test {
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("lumivex-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string Dir() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@ std::string Read(const std::filesystem::path& p) {
 
 class Settings : public ProgramTest {
 protected:
-    std::filesystem::path Ini() const { return dir.path() / "Lumivex.ini"; }
+    std::filesystem::path Ini() const { return dir.Path() / "Lumivex.ini"; }
     void WriteIni(const std::string& s) { std::ofstream(Ini(), std::ios::binary) << s; }
 };
 
@@ -80,15 +80,15 @@ TEST_F(Settings, SaveKeepsForeignKeysAndSectionsAndEveryValueRoundTrips) {
 }
 
 TEST_F(Settings, UnwritableFileStillLoadsAndTheSaveNamesThePath) {
-    std::ofstream(dir.path() / "ro") << "x";
-    desk.settingsDir = (dir.path() / "ro").string() + "/";
+    std::ofstream(dir.Path() / "ro") << "x";
+    desk.settingsDir = (dir.Path() / "ro").string() + "/";
     Create();
     EXPECT_EQ(form->DisplayOffset, (Point{10, 10}));
     try {
         form->SaveSettings();
         FAIL() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), (dir.path() / "ro").string() + "/Lumivex.ini に書き込めません");
+        EXPECT_EQ(std::string(e.what()), (dir.Path() / "ro").string() + "/Lumivex.ini に書き込めません");
     }
 }
 

@@ -40,15 +40,25 @@ TEST(Harness, WindowLookupGeometryPixelsAndColourChange) {
     EXPECT_EQ(CountNot(GrabRoot(x.Dpy(), {100, 50, 40, 30}), {0, 0, 40, 30}, Rgb::From(0xC01020)), 0);
 }
 
-TEST(Harness, MapWatcherSeesWindowsMappedAfterItStarted) {
+TEST(Harness, MapWatcherSeesMapsAndUnmapsInOrderFromItsStart) {
     XServer x({});
     TestWindow before(x.DisplayName(), {0, 0, 10, 10}, 0x000080);
     before.Map();
     MapWatcher watcher(x.DisplayName());
-    EXPECT_TRUE(watcher.Mapped().empty());
-    TestWindow after(x.DisplayName(), {20, 0, 10, 10}, 0x008000);
-    after.Map();
-    EXPECT_EQ(watcher.Mapped(), std::vector<::Window>{after.Id()});
+    EXPECT_TRUE(watcher.Changes().empty());
+    ::Window later = 0;
+    {
+        TestWindow after(x.DisplayName(), {20, 0, 10, 10}, 0x008000);
+        after.Map();
+        later = after.Id();
+    }  // its connection closes: unmapped with it
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Changes().size() == 2; }));
+    XUnmapWindow(x.Dpy(), before.Id());
+    XSync(x.Dpy(), False);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.Changes().size() == 3; }));
+    EXPECT_EQ(watcher.Changes(),
+              (std::vector<MapWatcher::Change>{{later, true}, {later, false}, {before.Id(), false}}));
+    EXPECT_EQ(watcher.Mapped(), std::vector<::Window>{later});
 }
 
 TEST(Harness, XTestInputReachesTheFocusedWindowWithRootPositions) {
@@ -81,14 +91,41 @@ TEST(Harness, PngRoundTrip) {
 
 TEST(Harness, ProcessExitCodeAndKill) {
     TempDir dir;
-    Process ok("sh", {"-c", "exit 7"}, {}, dir.Path() / "log");
+    Process::Options how;
+    how.log = dir.Path() / "log";
+    Process ok({"sh", "-c", "exit 7"}, how);
     EXPECT_EQ(ok.WaitExit(), 7);
-    Process sleeper("sleep", {"60"}, {}, dir.Path() / "log");
-    EXPECT_TRUE(sleeper.Running());
-    pid_t pid = sleeper.Pid();
-    sleeper.Kill();
-    EXPECT_FALSE(sleeper.Running());
-    EXPECT_NE(kill(pid, 0), 0);  // reaped and gone
+    for (bool group : {true, false}) {
+        SCOPED_TRACE(group ? "own group" : "by pid");
+        how.group = group;
+        Process sleeper({"sleep", "60"}, how);
+        EXPECT_TRUE(sleeper.Running());
+        const pid_t pid = sleeper.Pid();
+        sleeper.Kill();
+        EXPECT_FALSE(sleeper.Running());
+        EXPECT_NE(kill(pid, 0), 0);  // reaped and gone
+    }
+}
+
+// What the Wine tests rely on: the environment merged over this process's own, the working
+// folder, a conversation through pipes, and the search for processes by command and variable.
+TEST(Harness, ProcessEnvironmentFolderPipesAndSearch) {
+    TempDir dir;
+    Process::Options how;
+    how.env = {{"LUMIVEX_E2E_MARK", dir.Path().string()}, {"HOME", "/nowhere"}};
+    how.cwd = dir.Path();
+    how.pipes = true;
+    Process shell({"sh", "-c", "echo \"$LUMIVEX_E2E_MARK $HOME $(pwd) ${PATH:+path}\"; read line; echo \"got $line\"; "
+                   "exec sleep 60"},
+                  how);
+    EXPECT_EQ(shell.ReadLine(), dir.Path().string() + " /nowhere " + dir.Path().string() + " path");
+    EXPECT_TRUE(shell.WriteLine("hello"));
+    EXPECT_EQ(shell.ReadLine(), "got hello");
+    const std::string mark = "LUMIVEX_E2E_MARK=" + dir.Path().string();
+    EXPECT_TRUE(WaitUntil([&] { return FindProcesses("sleep", mark) == std::vector<pid_t>{shell.Pid()}; }));
+    EXPECT_TRUE(FindProcesses("sleep", mark + "x").empty());
+    shell.Kill();
+    EXPECT_TRUE(FindProcesses("sleep", mark).empty());
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ protected:
         const auto& b = layout::BTNstart;
         In().Click(m.x + Twice(b.Left + b.Width / 2), m.y + Twice(b.Top + b.Height / 2));
     }
+    // The overlay at g as it shows once the line at rows [top, top + height) holds the ink of
+    // `text` as wide as `expected` (the program paints after it has placed and sized the window).
+    Image OverlayShowing(const Geometry& g, int top, int height, Rgb panel, const Image& expected) {
+        Image overlay;
+        WaitUntil([&] {
+            overlay = GrabRoot(Dpy(), g);
+            const Geometry ink = InkBounds(overlay, {0, top, overlay.width, height}, panel);
+            return ink.width == expected.width && ink.height == expected.height;
+        });
+        return overlay;
+    }
 };
 
 TEST_F(DpiTest, WindowsAndOverlayAreTwiceTheDesignTextsStayInDevicePixels) {
@@ -60,11 +71,11 @@ TEST_F(DpiTest, WindowsAndOverlayAreTwiceTheDesignTextsStayInDevicePixels) {
     const int one = Twice(layout::CoordLineHeight);
     Geometry g = MoveAndWaitOverlay(640, 320, [&](const Geometry& o) { return o.x == 660 && o.width == w; });
     EXPECT_EQ(g, (Geometry{660, 340, w, one}));
-    Image overlay = GrabRoot(Dpy(), g);
+    const Image expected = RenderTextInk("640, 320", kTopPanel, font);
+    Image overlay = OverlayShowing(g, 0, one, kTopPanel, expected);
     const Geometry ink = InkBounds(overlay, {0, 0, overlay.width, one}, kTopPanel);
     ASSERT_GT(ink.width, 0) << "no text on the position line";
     EXPECT_GE(ink.x, Twice(layout::CoordLabelLeft) - 1);
-    const Image expected = RenderTextInk("640, 320", kTopPanel, font);
     const Image shown = overlay.Crop(ink);
     ASSERT_EQ(shown.width, expected.width) << "the text is not \"640, 320\" in a " << font << "-pixel font";
     ASSERT_EQ(shown.height, expected.height);
@@ -74,11 +85,11 @@ TEST_F(DpiTest, WindowsAndOverlayAreTwiceTheDesignTextsStayInDevicePixels) {
     In().ButtonDown(1);
     g = MoveAndWaitOverlay(700, 400, [&](const Geometry& o) { return o.x == 720 && o.height == 2 * one; });
     EXPECT_EQ(g.height, 2 * one);
-    overlay = GrabRoot(Dpy(), g);
+    const Image expectedDistance = RenderTextInk("60, 80", kBottomPanel, font);
+    overlay = OverlayShowing(g, one, one, kBottomPanel, expectedDistance);
     EXPECT_EQ(overlay.At(2, one + 1), kBottomPanel);
     EXPECT_EQ(overlay.At(2, 2 * one - 1), kBottomPanel);
     const Image distance = overlay.Crop(InkBounds(overlay, {0, one, overlay.width, one}, kBottomPanel));
-    const Image expectedDistance = RenderTextInk("60, 80", kBottomPanel, font);
     EXPECT_EQ(distance.width, expectedDistance.width) << "the distance is not \"60, 80\"";
 
     // Clamped at the screen's bottom-right corner with the doubled sizes.

@@ -6,7 +6,6 @@
 #include <X11/keysym.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "Texts.h"
@@ -49,20 +48,7 @@ protected:
     // again until the menu shows.
     void Command(unsigned long keysym) {
         ::Window menu = 0;
-        for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) {
-            std::set<::Window> before;
-            for (::Window w : TopLevelWindows(Dpy()))
-                if (WindowViewable(Dpy(), w)) before.insert(w);
-            const Geometry m = RootGeometry(Dpy(), Main());
-            In().Click(m.x + 140, m.y + 15, 3);
-            WaitUntil(
-                [&] {
-                    for (::Window w : TopLevelWindows(Dpy()))
-                        if (!before.count(w) && WindowViewable(Dpy(), w) && RootGeometry(Dpy(), w).height > 40) menu = w;
-                    return menu != 0;
-                },
-                2s);
-        }
+        for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) menu = OpenPopupMenu(2s);
         ASSERT_NE(menu, 0u) << "no popup menu for " << keysym;
         In().Key(keysym);
         ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), menu); })) << "the menu stayed open";

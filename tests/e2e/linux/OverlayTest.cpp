@@ -45,7 +45,37 @@ protected:
         }
     }
 
+    // The line at rows [top, top + 17) shows text as ExpectLine wants it.
+    static bool LineShows(const Image& overlay, int top, Rgb panel, const std::string& text) {
+        if (overlay.height < top + kOne) return false;
+        const Geometry line{0, top, overlay.width, kOne};
+        const Geometry ink = InkBounds(overlay, line, panel);
+        if (ink.width == 0 || ink.x < layout::CoordLabelLeft - 1 || ink.y < top + layout::CoordLabelTop - 1) return false;
+        const Image expected = RenderTextInk(text, panel);
+        const Image actual = overlay.Crop(ink);
+        return actual.width == expected.width && actual.height == expected.height &&
+               CountDifferent(actual, expected, 8) == 0 && CountNot(overlay, {0, top, ink.x, kOne}, panel) == 0;
+    }
+
     Image GrabOverlay() { return GrabRoot(Dpy(), OverlayGeometry()); }
+
+    struct Line {
+        int top;
+        Rgb panel;
+        std::string text;
+    };
+    // The overlay on screen once it shows these lines: the program paints them after it has set
+    // the window's new size. The last grab when it never does (ExpectLine then says why).
+    Image GrabOverlayShowing(const std::vector<Line>& lines) {
+        Image shown;
+        WaitUntil([&] {
+            shown = GrabOverlay();
+            for (const Line& l : lines)
+                if (!LineShows(shown, l.top, l.panel, l.text)) return false;
+            return true;
+        });
+        return shown;
+    }
 };
 
 // The first show of the program's life has the layout's width and the cursor + offset place; the
@@ -84,8 +114,7 @@ TEST_F(OverlayTest, StaysAboveAWindowRaisedAfterTheStart) {
     EXPECT_TRUE(WaitUntil([&] { return StackingIndex(Dpy(), Overlay()) > StackingIndex(Dpy(), other.Id()); }, 3s))
         << "the overlay stays below a window raised after it";
     // And it shows on screen: its top panel's colour at its place.
-    Image shot = GrabRoot(Dpy(), g);
-    EXPECT_EQ(shot.At(1, 1), kTopPanel);
+    EXPECT_TRUE(WaitUntil([&] { return GrabRoot(Dpy(), g).At(1, 1) == kTopPanel; })) << "the overlay is not on screen";
     EscAndWaitIdle();
 }
 
@@ -166,27 +195,29 @@ TEST_P(OverlayTextTest, ShowsPositionAndDistanceTexts) {
 
     In().MoveTo(d.fromX, d.fromY);
     ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().x == d.fromX + 10; }));
-    Image one = GrabOverlay();
+    Image one = GrabOverlayShowing({{0, kTopPanel, Coord(d.fromX, d.fromY)}});
     ASSERT_EQ(one.height, kOne);
     ExpectLine(one, 0, kTopPanel, Coord(d.fromX, d.fromY), "before the press");
 
     In().ButtonDown(1);
     ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kTwo; }));
-    Image pressed = GrabOverlay();
+    Image pressed = GrabOverlayShowing({{0, kTopPanel, Coord(d.fromX, d.fromY)}, {kOne, kBottomPanel, "0, 0"}});
     ExpectLine(pressed, 0, kTopPanel, Coord(d.fromX, d.fromY), "press, top");
     ExpectLine(pressed, kOne, kBottomPanel, "0, 0", "press, bottom");
 
     const int w = TextWidth(Coord(d.toX, d.toY)) + layout::CoordWidthMargin;
     Geometry g = MoveAndWaitOverlay(d.toX, d.toY, [&](const Geometry& o) { return o.x == d.toX + 10 && o.width == w; });
     ASSERT_EQ(g, (Geometry{d.toX + 10, d.toY + 10, w, kTwo}));
-    Image moved = GrabOverlay();
-    SaveArtifact(moved, "overlay-" + Coord(d.toX, d.toY));
-    ExpectLine(moved, 0, kTopPanel, Coord(d.toX, d.toY), "moved, top");
     // The distance line is cut at the window's edge when wider than the position line: compare
     // only when it fits.
     const std::string dist = Coord(std::abs(d.toX - d.fromX), std::abs(d.toY - d.fromY));
-    if (TextWidth(dist) + layout::CoordLabelLeft + 1 < w)
-        ExpectLine(moved, kOne, kBottomPanel, dist, "moved, bottom");
+    const bool distFits = TextWidth(dist) + layout::CoordLabelLeft + 1 < w;
+    std::vector<Line> lines{{0, kTopPanel, Coord(d.toX, d.toY)}};
+    if (distFits) lines.push_back({kOne, kBottomPanel, dist});
+    Image moved = GrabOverlayShowing(lines);
+    SaveArtifact(moved, "overlay-" + Coord(d.toX, d.toY));
+    ExpectLine(moved, 0, kTopPanel, Coord(d.toX, d.toY), "moved, top");
+    if (distFits) ExpectLine(moved, kOne, kBottomPanel, dist, "moved, bottom");
 
     In().ButtonUp(1);
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kOne; }));

@@ -29,11 +29,6 @@ QFont OverlayFont(int pixelHeight) {
     return f;
 }
 
-std::string CurrentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return info ? std::string(info->test_suite_name()) + "." + info->name() : "unknown";
-}
-
 }  // namespace
 
 int TextWidth(const std::string& s, int pixelHeight) {
@@ -110,15 +105,19 @@ std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName, const P
                                              const std::vector<std::string>& args, const fs::path& cwd) {
     if (!x_) StartServer();
     const fs::path& home = home_->Path();
-    Process::Env env{{"DISPLAY", x_->DisplayName()},
-                     {"HOME", home.string()},
-                     {"XDG_CONFIG_HOME", (home / "config").string()},
-                     {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-                     {"QT_QPA_PLATFORM", "xcb"},
-                     {"LANG", "C.UTF-8"}};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return std::make_unique<Process>(LUMIVEX_PROGRAM, args, env,
-                                     ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log"), cwd);
+    Process::Options how;
+    how.env = {{"DISPLAY", x_->DisplayName()},
+               {"HOME", home.string()},
+               {"XDG_CONFIG_HOME", (home / "config").string()},
+               {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+               {"QT_QPA_PLATFORM", "xcb"},
+               {"LANG", "C.UTF-8"}};
+    how.env.insert(how.env.end(), extraEnv.begin(), extraEnv.end());
+    how.cwd = cwd;
+    how.log = ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log");
+    std::vector<std::string> argv{LUMIVEX_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(argv, how);
 }
 
 void ProgramTest::LaunchAndWaitMain() {
@@ -166,7 +165,7 @@ void ProgramTest::ClickStartButton() {
                m.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
 }
 
-::Window ProgramTest::OpenPopupMenu() {
+::Window ProgramTest::OpenPopupMenu(std::chrono::milliseconds timeout) {
     std::set<::Window> before;
     for (::Window w : TopLevelWindows(Dpy()))
         if (WindowViewable(Dpy(), w)) before.insert(w);
@@ -174,11 +173,14 @@ void ProgramTest::ClickStartButton() {
     // Right of the button: plain client area of the main window.
     In().Click(m.x + 140, m.y + 15, 3);
     ::Window menu = 0;
-    WaitUntil([&] {
-        for (::Window w : TopLevelWindows(Dpy()))
-            if (!before.count(w) && WindowViewable(Dpy(), w) && RootGeometry(Dpy(), w).height > 40) menu = w;
-        return menu != 0;
-    });
+    // Shown, and holding the keyboard and the mouse: only then do keys and clicks reach it.
+    WaitUntil(
+        [&] {
+            for (::Window w : TopLevelWindows(Dpy()))
+                if (!before.count(w) && WindowViewable(Dpy(), w) && RootGeometry(Dpy(), w).height > 40) menu = w;
+            return menu != 0 && KeyboardGrabbed(Dpy());
+        },
+        timeout);
     return menu;
 }
 

@@ -56,8 +56,9 @@ protected:
 
     // A real click at the centre of BTNstart.
     void ClickStartButton();
-    // Right-click on the main window; returns the popup menu that appeared (0 if none).
-    ::Window OpenPopupMenu();
+    // Right-click on the main window; returns the popup menu once it holds the keyboard (0 if no
+    // menu did within the timeout).
+    ::Window OpenPopupMenu(std::chrono::milliseconds timeout = kDefaultTimeout);
     // Opens the menu and clicks its first or its last item.
     void ClickMenuItem(bool first);
     // Opens the menu and presses the item's mnemonic letter.

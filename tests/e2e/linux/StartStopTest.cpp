@@ -155,20 +155,27 @@ TEST_F(InputTest, OnlyEscEndsTracking) {
     EscAndWaitIdle();
 }
 
-// Esc before the start delay has passed: nothing appears afterwards.
+// Esc before the start delay has passed: nothing appears afterwards, and the next start works as
+// usual. That next start is the barrier: its tick comes after any tick the Esc failed to stop, so
+// once its windows show, every window the program mapped since is on the record.
 TEST_F(InputTest, EscDuringTheStartDelayLeavesNothingShown) {
     LaunchAndWaitMain();
+    const ::Window main = Main();
+    MapWatcher watcher(X().DisplayName());
     ClickStartButton();
+    // The Esc reaches the program through its global input, which the start installs: send it once
+    // the start has visibly begun.
+    ASSERT_TRUE(WaitUntil([&] { return !MainViewable(); }));
     In().Key(XK_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return MainViewable(); }));
-    std::this_thread::sleep_for(1s);  // well past the delay: a tick that was not stopped has fired
-    EXPECT_FALSE(WindowViewable(Dpy(), Overlay()));
-    EXPECT_FALSE(WindowViewable(Dpy(), Snapshot()));
-    EXPECT_TRUE(MainViewable());
-    // And the next start works as usual.
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Changes().size() >= 2; }));
     ClickStartButton();
     WaitTracking();
     if (HasFatalFailure()) return;
+    const auto changes = watcher.Changes();
+    const std::vector<MapWatcher::Change> startEscStart{{main, false}, {main, true}, {main, false}};
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(std::vector<MapWatcher::Change>(changes.begin(), changes.begin() + 3), startEscStart)
+        << "a tracking window showed after the Esc";
     EscAndWaitIdle();
 }
 

@@ -4,8 +4,6 @@
 
 #include <X11/keysym.h>
 
-#include <thread>
-
 #include "Layout.h"
 #include "Texts.h"
 
@@ -20,6 +18,13 @@ protected:
     ::Window Open() {
         MenuMnemonic(XK_v);
         return WaitForWindow(Dpy(), "TVersionForm", text::VersionCaption);
+    }
+    // The shipped picture the dialog shows.
+    static std::optional<Image> Picture() {
+        return LoadPng(std::filesystem::path(LUMIVEX_SOURCE_DIR) / "resources" / "Lumivex48.png");
+    }
+    static Geometry PictureOn(const Geometry& dialog) {
+        return {dialog.x + layout::Iapp.Left, dialog.y + layout::Iapp.Top, layout::Iapp.Width, layout::Iapp.Height};
     }
 };
 
@@ -38,8 +43,23 @@ TEST_P(VersionDialogTest, OpensCentredIgnoresEscAndCloses) {
         EXPECT_NEAR(d.x, m.x + (m.width - d.width) / 2.0, 1.0) << ToString(d);
         EXPECT_NEAR(d.y, m.y + (m.height - d.height) / 2.0, 1.0) << ToString(d);
 
+        // Esc must leave it open. The press on OK that follows is the barrier: the dialog handles
+        // its input in order, so once OK shows pressed, the Esc has been handled. The pointer
+        // leaves OK before the release, which then clicks nothing.
+        const Geometry ok{d.x + layout::VersionOk.Left, d.y + layout::VersionOk.Top, layout::VersionOk.Width,
+                          layout::VersionOk.Height};
+        const auto picture = Picture();
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(WaitUntil([&] { return CountDifferent(GrabRoot(Dpy(), PictureOn(d)), *picture) == 0; }))
+            << "the dialog was never painted";
+        const Image okUp = GrabRoot(Dpy(), ok);
         In().Key(XK_Escape);
-        std::this_thread::sleep_for(500ms);  // give a wrong Esc handling its chance to close it
+        In().MoveTo(ok.x + ok.width / 2, ok.y + ok.height / 2);
+        In().ButtonDown(1);
+        EXPECT_TRUE(WaitUntil([&] { return CountDifferent(GrabRoot(Dpy(), ok), okUp) > 0; }))
+            << "OK never showed pressed";
+        In().MoveTo(d.x + 4, d.y + 4);
+        In().ButtonUp(1);
         EXPECT_TRUE(WindowViewable(Dpy(), dialog)) << "Esc closed the version dialog";
 
         switch (GetParam()) {
@@ -75,7 +95,7 @@ using VersionPictureTest = VersionDialogTest;
 
 // The 48x48 picture stands unscaled at client (8, 8), pixel for pixel the shipped PNG.
 TEST_F(VersionPictureTest, PictureMatchesTheShippedPng) {
-    const auto reference = LoadPng(std::filesystem::path(LUMIVEX_SOURCE_DIR) / "resources" / "Lumivex48.png");
+    const auto reference = Picture();
     ASSERT_TRUE(reference) << "resources/Lumivex48.png missing or not an 8-bit RGB PNG";
     ASSERT_EQ(reference->width, layout::Iapp.Width);
     ASSERT_EQ(reference->height, layout::Iapp.Height);
@@ -85,7 +105,7 @@ TEST_F(VersionPictureTest, PictureMatchesTheShippedPng) {
     ::Window dialog = Open();
     ASSERT_NE(dialog, 0u) << "no version dialog";
     Geometry d = RootGeometry(Dpy(), dialog);
-    const Geometry pic{d.x + layout::Iapp.Left, d.y + layout::Iapp.Top, layout::Iapp.Width, layout::Iapp.Height};
+    const Geometry pic = PictureOn(d);
     Image shown;
     // Wait for the first paint.
     WaitUntil([&] {

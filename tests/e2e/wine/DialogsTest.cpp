@@ -1,43 +1,20 @@
 // The version dialog and the help viewer, opened from the popup menu.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <functional>
-
-#include <thread>
-
-#include <fstream>
-#include <iterator>
 
 #include "Layout.h"
 #include "LumivexWineTest.h"
 #include "Texts.h"
-#ifdef LUMIVEX_HAVE_CORE_PNG
-#include "Png.h"
-#endif
 
 namespace lumivex::wine {
 namespace {
 
 using VersionDialogTest = LumivexWineTest;
 
-// The application picture as the program's own decoder reads it (the harness's one otherwise).
-std::optional<e2e::Image> AppPicture() {
-#ifdef LUMIVEX_HAVE_CORE_PNG
-    std::ifstream in(LUMIVEX_APP_PICTURE, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    try {
-        lumivex::Image decoded = lumivex::DecodePng(bytes);
-        e2e::Image out{decoded.width, decoded.height, {}};
-        for (uint32_t p : decoded.pixels) out.pixels.push_back(e2e::Rgb::From(p));
-        return out;
-    } catch (const lumivex::PngError&) {
-        return std::nullopt;
-    }
-#else
-    return e2e::LoadPng(LUMIVEX_APP_PICTURE);
-#endif
-}
-using HelpTest = LumivexWineTest;
+// The application picture as the program's own decoder reads it.
+std::optional<e2e::Image> AppPicture() { return e2e::LoadPng(LUMIVEX_APP_PICTURE); }
 
 // The picture is the application picture pixel for pixel; OK, Enter, Space and the system close
 // command close the dialog, Esc does not; each opening builds a new dialog.
@@ -75,20 +52,34 @@ TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNot
             Box client = probe_->ClientRect(dlg->hwnd);
             EXPECT_EQ(client.Width(), Scaled(layout::VersionClientWidth));
             EXPECT_EQ(client.Height(), Scaled(layout::VersionClientHeight));
-            e2e::Image shot = Shot("version-dialog");
             if (!expected) {
                 ADD_FAILURE() << "cannot read the application picture " << LUMIVEX_APP_PICTURE;
             } else {
                 ASSERT_EQ(expected->width, layout::Iapp.Width);
                 ASSERT_GE(client.left, 0);
                 ASSERT_GE(client.top, 0);
-                e2e::Image shown = shot.Crop({client.left + Scaled(layout::Iapp.Left),
-                                              client.top + Scaled(layout::Iapp.Top), expected->width,
-                                              expected->height});
+                const e2e::Geometry picture{client.left + Scaled(layout::Iapp.Left),
+                                            client.top + Scaled(layout::Iapp.Top), expected->width, expected->height};
+                // Shown, then painted: wait for the picture.
+                e2e::Image shown;
+                e2e::WaitUntil([&] {
+                    return e2e::CountDifferent(shown = e2e::GrabRoot(x_->Dpy(), picture), *expected) == 0;
+                });
                 EXPECT_EQ(e2e::CountDifferent(shown, *expected), 0) << "the picture differs from Lumivex48.png";
             }
+            Shot("version-dialog");
+            // Esc must leave it open. A press on OK is the barrier: the dialog handles its input in
+            // order, so once OK is pushed, the Esc has been handled. The pointer leaves OK before
+            // the release, which then clicks nothing.
+            auto ok = Control(dlg->hwnd, text::ButtonOk);
+            ASSERT_TRUE(ok);
             input_->Key(XK_Escape);
-            std::this_thread::sleep_for(500ms);
+            input_->MoveTo((ok->rect.left + ok->rect.right) / 2, (ok->rect.top + ok->rect.bottom) / 2);
+            input_->ButtonDown(1);
+            EXPECT_TRUE(e2e::WaitUntil([&] { return probe_->Pushed(ok->hwnd); }, kTimeout, 30ms))
+                << "OK never went down";
+            input_->MoveTo(client.left + 4, client.top + 4);
+            input_->ButtonUp(1);
             EXPECT_EQ(probe_->TopLevel("", text::VersionCaption).size(), 1u) << "Esc closed the dialog";
         }
         way.close(dlg->hwnd);
@@ -107,13 +98,30 @@ protected:
         // Keep the main window clear of where the viewer appears.
         WriteIni("[Form]\r\nLeft=760\r\nTop=600\r\n");
     }
-    // Closes the main window with its exit item; the run must end with 0.
-    void Exit(const WinInfo& main, Child& run) {
-        // The viewer takes the activation a moment after its window appears; let that happen and
-        // take it back, so the menu's key reaches the menu and not the viewer.
+    // The viewer takes the activation a moment after its window appears. Let that happen, then
+    // take it back as a user does, with a click on the main window's caption (the system refuses
+    // the foreground to another program's request), so that a menu's key reaches the menu. A
+    // viewer that takes the activation only after the click gets a second one.
+    void TakeBackActivation(const WinInfo& main) {
         e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->title == text::HelpWindowTitle; }, 5s);
-        probe_->Activate(main.hwnd);
-        e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->hwnd == main.hwnd; }, 5s);
+        // The middle of the caption, between the frame's top and the client area, at any DPI.
+        const Box client = probe_->ClientRect(main.hwnd);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            input_->Click((main.rect.left + main.rect.right) / 2, (main.rect.top + client.top) / 2);
+            if (WaitKeysGoTo(main.hwnd, 5s)) return;
+        }
+        FAIL() << "the main window did not take the keyboard back";
+    }
+    bool WaitMenu(bool open) {
+        return e2e::WaitUntil([&] {
+            auto menus = probe_->TopLevel("#32768", "");
+            return open ? menus.size() == 1 && menus[0].visible
+                        : std::none_of(menus.begin(), menus.end(), [](const WinInfo& m) { return m.visible; });
+        });
+    }
+    // Closes the main window with its exit item; the run must end with 0.
+    void Exit(const WinInfo& main, e2e::Process& run) {
+        TakeBackActivation(main);
         MenuCommand(main.hwnd, XK_x);
         auto status = run.WaitExit();
         ASSERT_TRUE(status);
@@ -129,9 +137,20 @@ TEST_F(HelpViewerTest, OpensOnceAndClosesWithTheMainWindow) {
     MenuCommand(main->hwnd, XK_h);
     ASSERT_TRUE(WaitWindow("", text::HelpWindowTitle, true, 60s)) << "no window titled " << text::HelpWindowTitle;
     Shot("help-viewer");
-    size_t before = probe_->TopLevel().size();
+    // A launch is a process of the prefix: one now.
+    const std::string ours = "WINEPREFIX=" + Prefix().string();
+    ASSERT_EQ(e2e::FindProcesses("hh.exe", ours).size(), 1u) << "the viewer is not the one process expected";
+    const size_t before = probe_->TopLevel().size();
+    TakeBackActivation(*main);
     MenuCommand(main->hwnd, XK_h);
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(WaitMenu(false)) << "the menu did not take its key";
+    // The menu opening once more is the barrier: the program runs one command after the other, so
+    // by then the second help command has run, and a viewer it launched is a process already.
+    ClickClient(main->hwnd, 20, 20, 3);
+    ASSERT_TRUE(WaitMenu(true)) << "the popup menu did not open";
+    input_->Key(XK_Escape);
+    ASSERT_TRUE(WaitMenu(false));
+    EXPECT_EQ(e2e::FindProcesses("hh.exe", ours).size(), 1u) << "the second click launched a viewer";
     EXPECT_EQ(probe_->TopLevel("", text::HelpWindowTitle).size(), 1u);
     EXPECT_EQ(probe_->TopLevel().size(), before) << "the second click made new windows";
     Exit(*main, *main_);

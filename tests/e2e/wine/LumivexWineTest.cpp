@@ -28,21 +28,14 @@ void LumivexWineTest::SetUp() {
     app_ = std::make_unique<e2e::TempDir>("lumivex-wine-app");
     fs::copy_file(LumivexExe(), app_->Path() / "Lumivex.exe");
     if (fs::exists(HelpFile())) fs::copy_file(HelpFile(), app_->Path() / "Lumivex.chm");
-    probe_ = std::make_unique<Probe>(Prefix(), x_->DisplayName(),
-                                     e2e::ArtifactDir() / (e2e::SafeFileName(::testing::UnitTest::GetInstance()
-                                                                                 ->current_test_info()
-                                                                                 ->name()) +
-                                                           "-probe.log"));
+    probe_ = std::make_unique<Probe>(x_->DisplayName(), ArtifactPath("probe.log"));
     ASSERT_TRUE(probe_->Ready()) << "the probe did not start under wine";
     dpi_ = probe_->Dpi();
     ASSERT_EQ(dpi_, WantedDpi()) << "the prefix's screen density is not the one this run is for";
 }
 
 void LumivexWineTest::TearDown() {
-    if (x_ && HasFailure()) {
-        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Shot(std::string(info->test_suite_name()) + "." + info->name() + "-failed");
-    }
+    if (x_ && HasFailure()) Shot(e2e::CurrentTestName() + "-failed");
     probe_.reset();
     if (x_) KillWineServer(Prefix());
     main_.reset();
@@ -50,14 +43,10 @@ void LumivexWineTest::TearDown() {
     x_.reset();
 }
 
-std::unique_ptr<Child> LumivexWineTest::StartLumivex(const fs::path& cwd) {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path log = e2e::ArtifactDir() / (e2e::SafeFileName(std::string(info->test_suite_name()) + "." +
-                                                           info->name()) +
-                                         "-lumivex" + std::to_string(++logCount_) + ".log");
-    return std::make_unique<Child>(std::vector<std::string>{"wine", (app_->Path() / "Lumivex.exe").string()},
-                                   WineEnv(Prefix(), x_->DisplayName()), cwd.empty() ? app_->Path() : cwd,
-                                   false, log);
+std::unique_ptr<e2e::Process> LumivexWineTest::StartLumivex(const fs::path& cwd) {
+    const fs::path log = ArtifactPath("lumivex" + std::to_string(++logCount_) + ".log");
+    return std::make_unique<e2e::Process>(std::vector<std::string>{"wine", (app_->Path() / "Lumivex.exe").string()},
+                                          WineProgram(x_->DisplayName(), cwd.empty() ? app_->Path() : cwd, log));
 }
 
 std::optional<WinInfo> LumivexWineTest::WaitWindow(const std::string& cls, const std::string& title, bool visible,
@@ -110,7 +99,20 @@ void LumivexWineTest::ClickControl(uintptr_t parent, const std::string& text) {
 void LumivexWineTest::MenuCommand(uintptr_t main, unsigned long keysym) {
     ClickClient(main, 20, 20, 3);
     ASSERT_TRUE(WaitWindow("#32768", "", true)) << "the popup menu did not open";
+    ASSERT_TRUE(WaitKeysGoTo(main)) << "the keyboard is elsewhere: the menu would not get its key";
     input_->Key(keysym);
+}
+
+bool LumivexWineTest::WaitKeysGoTo(uintptr_t hwnd, std::chrono::milliseconds timeout) {
+    const auto window = probe_->Window(hwnd);
+    if (!window) return false;
+    // The X server sends keys to the X window with the focus; Wine names its X windows after the
+    // windows' titles.
+    return e2e::WaitUntil([&] {
+        for (::Window x : e2e::FindWindows(x_->Dpy(), nullptr, window->title.c_str()))
+            if (e2e::HasFocus(x_->Dpy(), x)) return true;
+        return false;
+    }, timeout);
 }
 
 bool LumivexWineTest::WaitTracking() {
@@ -138,6 +140,10 @@ std::optional<Overlay> LumivexWineTest::ReadOverlay() {
     o.pos = labels[0].text;
     o.posLabel = labels[0].rect;
     o.size = labels[1].text;
+    // The window and its labels are read one after the other: a window that moved meanwhile gives
+    // no reading, rather than new texts with an old place.
+    auto again = probe_->TopLevel("TCoordForm", text::CoordCaption);
+    if (again.size() != 1 || !(again[0].rect == o.rect) || again[0].visible != o.visible) return std::nullopt;
     return o;
 }
 
@@ -195,8 +201,12 @@ std::optional<WinInfo> LumivexWineTest::StartTracking() {
 
 e2e::Image LumivexWineTest::Shot(const std::string& name) {
     e2e::Image img = e2e::GrabRoot(x_->Dpy());
-    e2e::SaveArtifact(img, e2e::SafeFileName(name));
+    e2e::SaveArtifact(img, name);
     return img;
+}
+
+fs::path LumivexWineTest::ArtifactPath(const std::string& name) const {
+    return e2e::ArtifactDir() / (e2e::SafeFileName(e2e::CurrentTestName()) + "-" + name);
 }
 
 void LumivexWineTest::WriteIni(const std::string& text) {

@@ -36,7 +36,7 @@ protected:
     void TearDown() override;
 
     // wine Lumivex.exe from the test's folder (cwd: that folder unless given).
-    std::unique_ptr<Child> StartLumivex(const fs::path& cwd = {});
+    std::unique_ptr<e2e::Process> StartLumivex(const fs::path& cwd = {});
     // Waits for exactly one TMainForm "Lumivex" with the wanted visibility.
     std::optional<WinInfo> WaitMain(bool visible = true);
     // Waits for the one top-level window of the class (and title) to have the wanted visibility.
@@ -55,6 +55,8 @@ protected:
     void ClickControl(uintptr_t parent, const std::string& text);
     // Right-click on an empty spot of the main window, then the item's mnemonic key.
     void MenuCommand(uintptr_t main, unsigned long keysym);
+    // Waits until typed keys reach the thread of the top-level window.
+    bool WaitKeysGoTo(uintptr_t hwnd, std::chrono::milliseconds timeout = kTimeout);
     // Tracking has begun: snapshot and overlay visible.
     bool WaitTracking();
     // Tracking has ended: main window back, both tracking windows hidden.
@@ -74,6 +76,8 @@ protected:
     std::optional<WinInfo> StartTracking();
 
     e2e::Image Shot(const std::string& name);
+    // A file for this test's logs in the artifact folder: "<Suite.Case>-<name>".
+    fs::path ArtifactPath(const std::string& name) const;
     fs::path IniPath() const { return app_->Path() / "Lumivex.ini"; }
     void WriteIni(const std::string& text);
     std::string ReadFile(const fs::path& path) const;
@@ -92,7 +96,7 @@ protected:
     std::unique_ptr<e2e::Input> input_;
     std::unique_ptr<e2e::TempDir> app_;
     std::unique_ptr<Probe> probe_;
-    std::unique_ptr<Child> main_;  // the run StartAndWaitMain began
+    std::unique_ptr<e2e::Process> main_;  // the run StartAndWaitMain began
     int dpi_ = 96;
     int logCount_ = 0;
 };

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "Layout.h"
 #include "LumivexWineTest.h"
@@ -52,12 +51,13 @@ protected:
         return WaitGone(text::SettingCaption) &&
                e2e::WaitUntil([&] { return probe_->Window(main.hwnd)->enabled; }, kTimeout, 30ms);
     }
-    // Where the overlay goes for a cursor at (300, 200) in a new tracking run.
-    std::optional<Box> OverlayAt300x200(const WinInfo& main) {
+    // Where the overlay goes for a cursor at (300, 200) in a new tracking run, waiting for it to get
+    // to the offset (dx, dy).
+    std::optional<Box> OverlayAt300x200(const WinInfo& main, int dx, int dy) {
         ClickControl(main.hwnd, text::StartButton);
         if (!WaitTracking()) return std::nullopt;
         input_->MoveTo(300, 200);
-        auto o = WaitOverlayText(CoordText(300, 200), Line());
+        auto o = WaitOverlayAt(CoordText(300, 200), Line(), 300 + Offset(dx), 200 + Offset(dy));
         input_->Key(XK_Escape);
         EXPECT_TRUE(WaitIdle());
         input_->MoveTo(kScreenWidth - 40, kScreenHeight - 40);
@@ -82,12 +82,15 @@ TEST_F(SettingsTest, DialogDefaultsLimitsAndTheWaysOutThatChangeNothing) {
     EXPECT_EQ(client.Height(), Scaled(layout::SettingClientHeight));
     Shot("setting-dialog");
 
+    // Esc must leave it open. The arrow key after it is the barrier: the dialog handles its keys in
+    // order, so once the field shows the step, the Esc has been handled.
     input_->Key(XK_Escape);
-    std::this_thread::sleep_for(500ms);
+    Press(XK_Up, 1);
+    ASSERT_TRUE(WaitFields(dlg->hwnd, "11", "10")) << "Esc closed the dialog";
     ASSERT_EQ(probe_->TopLevel("", text::SettingCaption).size(), 1u) << "Esc closed the dialog";
 
     // The focus is in the horizontal field: the arrow keys step it.
-    Press(XK_Up, 35);
+    Press(XK_Up, 34);
     EXPECT_TRUE(WaitFields(dlg->hwnd, "40", "10")) << "the up arrow went past 40";
     Press(XK_Down, 45);
     EXPECT_TRUE(WaitFields(dlg->hwnd, "0", "10")) << "the down arrow went below 0";
@@ -109,7 +112,7 @@ TEST_F(SettingsTest, DialogDefaultsLimitsAndTheWaysOutThatChangeNothing) {
     EXPECT_TRUE(WaitFields(dlg->hwnd, "10", "10")) << "closing the dialog changed the offset";
     ClickControl(dlg->hwnd, text::ButtonOk);
     ASSERT_TRUE(WaitClosed(*main));
-    auto o = OverlayAt300x200(*main);
+    auto o = OverlayAt300x200(*main, 10, 10);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->left, 300 + Offset(10));
     EXPECT_EQ(o->top, 200 + Offset(10));
@@ -122,7 +125,7 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
     WriteIni(file);
     auto main = StartAndWaitMain();
     ASSERT_TRUE(main);
-    auto o = OverlayAt300x200(*main);
+    auto o = OverlayAt300x200(*main, 25, 5);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->left, 300 + Offset(25));
     EXPECT_EQ(o->top, 200 + Offset(5));
@@ -138,7 +141,7 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
     ASSERT_TRUE(WaitClosed(*main));
     EXPECT_EQ(ReadFile(IniPath()), file) << "the dialog wrote the file";
 
-    o = OverlayAt300x200(*main);
+    o = OverlayAt300x200(*main, 30, 0);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->left, 300 + Offset(30));
     EXPECT_EQ(o->top, 200 + Offset(0));

@@ -123,19 +123,28 @@ TEST_F(TrackingTest, OverlayFollowsTheCursorWithItsTextsSizeAndClamping) {
     o = WaitOverlayAt(CoordText(340, 260), TwoLines(), 340 + off, 260 + off);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->size, "40, 60");
-    e2e::Image shot = Shot("overlay-two-lines");
-    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + 1), e2e::Rgb::From(layout::PposColour));
-    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + Line() + 1), e2e::Rgb::From(layout::PsizeColour));
-    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + TwoLines() - 1), e2e::Rgb::From(layout::PsizeColour))
+    // The window takes its new place and size before it paints them: wait for the panels and
+    // the text on screen.
+    const e2e::Geometry line{o->rect.left, o->rect.top, o->rect.Width(), Line()};
+    const e2e::Rgb ppos = e2e::Rgb::From(layout::PposColour), psize = e2e::Rgb::From(layout::PsizeColour);
+    e2e::Image shot;
+    e2e::WaitUntil([&] {
+        shot = e2e::GrabRoot(x_->Dpy());
+        const e2e::Geometry ink = e2e::InkBounds(shot, line, ppos);
+        return shot.At(o->rect.left + 2, o->rect.top + 1) == ppos &&
+               shot.At(o->rect.left + 2, o->rect.top + Line() + 1) == psize &&
+               shot.At(o->rect.left + 2, o->rect.top + TwoLines() - 1) == psize && ink.width > 0 &&
+               ink.x + ink.width >= o->posLabel.right - 3;
+    });
+    e2e::SaveArtifact(shot, "overlay-two-lines");
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + 1), ppos);
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + Line() + 1), psize);
+    EXPECT_EQ(shot.At(o->rect.left + 2, o->rect.top + TwoLines() - 1), psize)
         << "the distance line is not as high as the position line";
-    EXPECT_GT(e2e::CountNot(shot, {o->rect.left, o->rect.top, o->rect.Width(), Line()},
-                            e2e::Rgb::From(layout::PposColour)),
-              10)
-        << "no text drawn on the position line";
+    EXPECT_GT(e2e::CountNot(shot, line, ppos), 10) << "no text drawn on the position line";
     // The label is as wide as its text: the ink ends at the label's right edge, the right margin
     // inside the window's; the text is as high as the font of the screen's DPI.
-    e2e::Geometry ink =
-        e2e::InkBounds(shot, {o->rect.left, o->rect.top, o->rect.Width(), Line()}, e2e::Rgb::From(layout::PposColour));
+    e2e::Geometry ink = e2e::InkBounds(shot, line, ppos);
     ASSERT_GT(ink.width, 0);
     EXPECT_GE(ink.x, o->rect.left + Scaled(layout::CoordLabelLeft));
     EXPECT_GE(ink.y, o->rect.top + Scaled(layout::CoordLabelTop));
@@ -186,7 +195,10 @@ TEST_F(TrackingTest, SnapshotIsFrozenShowsTheBandWhileHeldAndIsRetakenOnTheNextR
     input_->MoveTo(100, 600);
     probe_->SetColour(colour, green);
     ASSERT_TRUE(WaitOverlayTextIsAt(100, 600));
-    e2e::Image frozen = Shot("snapshot-frozen");
+    // What the overlay uncovered is painted after it moved: wait for the area to show the picture.
+    e2e::Image frozen;
+    e2e::WaitUntil([&] { return Other(frozen = e2e::GrabRoot(x_->Dpy()), area, red) == 0; });
+    e2e::SaveArtifact(frozen, "snapshot-frozen");
     EXPECT_EQ(Other(frozen, area, red), 0) << "the screen under the snapshot changed";
 
     // The band from (600, 320) to (760, 440): outline rows and columns partly inverted, the
@@ -241,7 +253,9 @@ TEST_F(TrackingTest, SnapshotIsFrozenShowsTheBandWhileHeldAndIsRetakenOnTheNextR
     }
     input_->MoveTo(100, 600);
     ASSERT_TRUE(WaitOverlayTextIsAt(100, 600));
-    e2e::Image second = Shot("snapshot-second-run");
+    e2e::Image second;
+    e2e::WaitUntil([&] { return Other(second = e2e::GrabRoot(x_->Dpy()), area, green) == 0; });
+    e2e::SaveArtifact(second, "snapshot-second-run");
     EXPECT_EQ(Other(second, area, green), 0) << "the second run shows an old picture or the old band";
     input_->Key(XK_Escape);
     EXPECT_TRUE(WaitIdle());
@@ -286,15 +300,25 @@ TEST_F(TrackingTest, PressOnTheOverlayDrawsNothingOnTheSnapshot) {
     ASSERT_TRUE(o);
     ASSERT_TRUE(o->rect.left <= 1020 && o->rect.top <= 765) << "the overlay is not under the cursor";
     input_->ButtonDown(1);
+    // The overlay holds the mouse before anything moves. (Wine picks the window for a press when
+    // the program takes it from its queue, after the hooks of the moves that followed, which move
+    // the overlay away: a user is never that quick.)
+    const auto coord = probe_->TopLevel("TCoordForm", text::CoordCaption);
+    ASSERT_EQ(coord.size(), 1u);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return probe_->Capture(coord[0].hwnd) == coord[0].hwnd; }))
+        << "the press on the overlay did not make it hold the mouse";
     for (int i = 1; i <= 8; ++i) input_->MoveTo(1020 - i * 15, 765 - i * 8);
     ASSERT_TRUE(WaitOverlayTextIsAt(900, 701));
-    shot = Shot("overlay-press-dragged");
-    EXPECT_EQ(clean(shot), 0) << "the drag from the overlay drew on the snapshot";
+    // What the overlay uncovered is painted after it moved: a band stays, a stale paint goes.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return clean(shot = e2e::GrabRoot(x_->Dpy())) == 0; }))
+        << "the drag from the overlay drew on the snapshot: " << clean(shot) << " pixels";
+    e2e::SaveArtifact(shot, "overlay-press-dragged");
     input_->ButtonUp(1);
     input_->MoveTo(600, 400);
     ASSERT_TRUE(WaitOverlayTextIsAt(600, 400));
-    shot = Shot("overlay-press-released");
-    EXPECT_EQ(clean(shot), 0) << "an outline stayed in the picture after the release";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return clean(shot = e2e::GrabRoot(x_->Dpy())) == 0; }))
+        << "an outline stayed in the picture after the release: " << clean(shot) << " pixels";
+    e2e::SaveArtifact(shot, "overlay-press-released");
     input_->Key(XK_Escape);
     EXPECT_TRUE(WaitIdle());
 }

@@ -1,19 +1,10 @@
 #include "WineSession.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace lumivex::wine {
 
@@ -24,57 +15,12 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return v && *v ? std::string(v) : fallback;
 }
 
-// A private Xvfb for preparing the prefix; returns its pid and display name.
-std::pair<pid_t, std::string> StartXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, {}};
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return {-1, {}};
-    }
-    std::string number;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return {pid, ":" + number};
+int RunWine(const std::vector<std::string>& argv, const Env& env) {
+    e2e::Process::Options how;
+    how.env = env;
+    how.group = false;
+    return e2e::Run(argv, how).value_or(-1);
 }
-
-void StopPid(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-int RunAndWait(const std::vector<std::string>& argv, const Env& env) {
-    Child c(argv, env, fs::current_path(), false);
-    auto status = c.WaitExit(120s);
-    return status ? *status : -1;
-}
-
-struct OwnPrefix {
-    fs::path dir;
-    bool owned = false;
-    ~OwnPrefix() {
-        if (!owned) return;
-        KillWineServer(dir);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 }  // namespace
 
@@ -91,26 +37,37 @@ Env WineEnv(const fs::path& prefix, const std::string& display) {
 // Debian's fonts-wine.
 constexpr const char* kWineFontDir = "/usr/share/wine/fonts";
 
+e2e::Process::Options WineProgram(const std::string& display, const fs::path& cwd, const fs::path& log) {
+    e2e::Process::Options how;
+    how.env = WineEnv(Prefix(), display);
+    how.cwd = cwd;
+    how.log = log;
+    how.group = false;
+    return how;
+}
+
 bool PreparePrefix(const fs::path& dir, int dpi) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
-    auto [xvfb, display] = StartXvfb();
-    if (xvfb <= 0) return false;
-    const Env env = WineEnv(dir, display);
-    int rc = RunAndWait({"wineboot", "-i"}, env);
+    e2e::XServer::Options screen;
+    screen.width = 640;
+    screen.height = 480;
+    e2e::XServer x(screen);
+    const Env env = WineEnv(dir, x.DisplayName());
+    int rc = RunWine({"wineboot", "-i"}, env);
     if (rc == 0) {
         // As on a Japanese system: a proportional UI face behind Tahoma's Japanese glyphs.
-        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "MS UI Gothic", "/t",
-                         "REG_SZ", "/d", "IPAPGothic", "/f"},
-                        env);
+        rc = RunWine({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "MS UI Gothic", "/t",
+                      "REG_SZ", "/d", "IPAPGothic", "/f"},
+                     env);
     }
     if (rc == 0) {
         // No window manager runs here: Wine then draws captions itself and does not wait for one
         // on every hide.
-        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
-                         "/d", "N", "/f"},
-                        env);
+        rc = RunWine({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ",
+                      "/d", "N", "/f"},
+                     env);
     }
     if (rc == 0) {
         // The faces a Windows system has: Tahoma (the layouts' UI face) and Marlett (the caption
@@ -125,19 +82,18 @@ bool PreparePrefix(const fs::path& dir, int dpi) {
     }
     if (rc == 0 && dpi != 96) {
         // The screen's pixels per inch, taken by every program started afterwards.
-        rc = RunAndWait({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                         "/d", std::to_string(dpi), "/f"},
-                        env);
+        rc = RunWine({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                      "/d", std::to_string(dpi), "/f"},
+                     env);
     }
     KillWineServer(dir);
-    StopPid(xvfb);
     return rc == 0 && fs::exists(dir / "system.reg");
 }
 
 void KillWineServer(const fs::path& prefix) {
-    Env env{{"WINEPREFIX", prefix.string()}};
-    RunAndWait({"wineserver", "-k"}, env);
-    RunAndWait({"wineserver", "-w"}, env);
+    const Env env{{"WINEPREFIX", prefix.string()}};
+    RunWine({"wineserver", "-k"}, env);
+    RunWine({"wineserver", "-w"}, env);
 }
 
 int WantedDpi() {
@@ -145,121 +101,36 @@ int WantedDpi() {
     return dpi > 0 ? dpi : 96;
 }
 
-const fs::path& Prefix() {
-    static OwnPrefix prefix = [] {
-        OwnPrefix p;
-        std::string given = EnvOr("LUMIVEX_WINE_PREFIX", "");
+namespace {
+// The prefix of this run; one this process made is ended and removed with it.
+class RunPrefix {
+public:
+    RunPrefix() {
+        const std::string given = EnvOr("LUMIVEX_WINE_PREFIX", "");
         if (!given.empty() && fs::exists(fs::path(given) / "system.reg")) {
-            p.dir = given;
-            return p;
+            dir_ = given;
+            return;
         }
-        char tmpl[] = "/tmp/lumivex-wine-XXXXXX";
-        p.dir = mkdtemp(tmpl);
-        p.owned = true;
-        PreparePrefix(p.dir, WantedDpi());
-        return p;
-    }();
-    return prefix.dir;
-}
-
-// ---- Child --------------------------------------------------------------------------------------
-
-Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& cwd, bool pipes,
-             const fs::path& log) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string s(*e);
-        std::string key = s.substr(0, s.find('='));
-        bool replaced = false;
-        for (auto& [k, v] : env) replaced = replaced || k == key;
-        if (!replaced) envStrings.push_back(s);
+        made_ = std::make_unique<e2e::TempDir>("lumivex-wine");
+        dir_ = made_->Path();
+        PreparePrefix(dir_, WantedDpi());
     }
-    for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvCopy = argv;
-    for (auto& a : argvCopy) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (pipes && pipe2(inPipe, O_CLOEXEC) == 0 && pipe2(outPipe, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (!log.empty())
-            posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ~RunPrefix() {
+        if (made_) KillWineServer(dir_);
     }
-    if (!log.empty())
-        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    else
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipes) {
-        close(inPipe[0]);
-        close(outPipe[1]);
-        in_ = inPipe[1];
-        out_ = outPipe[0];
-    }
-}
+    RunPrefix(const RunPrefix&) = delete;
+    RunPrefix& operator=(const RunPrefix&) = delete;
+    const fs::path& Dir() const { return dir_; }
 
-Child::~Child() {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-    // Only this child, by its pid; Wine's own processes end with wineserver -k.
-    if (pid_ > 0 && Running()) {
-        kill(pid_, SIGKILL);
-        WaitExit(5s);
-    }
-}
+private:
+    std::unique_ptr<e2e::TempDir> made_;
+    fs::path dir_;
+};
+}  // namespace
 
-bool Child::Running() { return pid_ > 0 && !WaitExit(0ms); }
-
-std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
-    if (status_ || pid_ <= 0) return status_;
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return status_;
-        }
-        if (r < 0 && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-bool Child::WriteLine(const std::string& line) {
-    std::string s = line + "\n";
-    return in_ >= 0 && write(in_, s.data(), s.size()) == static_cast<ssize_t>(s.size());
-}
-
-std::optional<std::string> Child::ReadLine(std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        size_t nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (out_ < 0 || left.count() <= 0) return std::nullopt;
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-        char buf[4096];
-        ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        buffer_.append(buf, static_cast<size_t>(n));
-    }
+const fs::path& Prefix() {
+    static const RunPrefix prefix;
+    return prefix.Dir();
 }
 
 // ---- Probe --------------------------------------------------------------------------------------
@@ -316,8 +187,16 @@ std::string ToString(const Box& b) {
            std::to_string(b.bottom) + ")";
 }
 
-Probe::Probe(const fs::path& prefix, const std::string& display, const fs::path& log)
-    : child_({"wine", ProbeExe().string()}, WineEnv(prefix, display), ProbeExe().parent_path(), true, log) {
+namespace {
+e2e::Process::Options ProbeProgram(const std::string& display, const fs::path& log) {
+    e2e::Process::Options how = WineProgram(display, ProbeExe().parent_path(), log);
+    how.pipes = true;
+    return how;
+}
+}  // namespace
+
+Probe::Probe(const std::string& display, const fs::path& log)
+    : child_({"wine", ProbeExe().string()}, ProbeProgram(display, log)) {
     // The first start of a Wine program in a fresh server can take a few seconds.
     for (int i = 0; i < 3 && !ready_; ++i) {
         auto line = child_.ReadLine(kTimeout);
@@ -393,11 +272,6 @@ Box Probe::ClientRect(uintptr_t hwnd) {
     return f.size() >= 4 ? BoxAt(f, 0) : Box{};
 }
 
-uintptr_t Probe::Find(const std::string& cls, const std::string& title) {
-    auto lines = Ask("find\t" + (cls.empty() ? std::string("-") : cls) + "\t" + title);
-    return lines.empty() ? 0 : HexValue(lines[0]);
-}
-
 int Probe::Dpi() {
     auto lines = Ask("dpi");
     return lines.empty() ? 0 : std::atoi(lines[0].c_str());
@@ -444,5 +318,15 @@ std::vector<unsigned> Probe::Keys(uintptr_t hwnd) {
 }
 
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
+
+bool Probe::Pushed(uintptr_t button) {
+    const auto lines = Ask("pushed\t" + HexText(button));
+    return !lines.empty() && lines[0] == "1";
+}
+
+uintptr_t Probe::Capture(uintptr_t window) {
+    const auto lines = Ask("capture\t" + HexText(window));
+    return lines.empty() ? 0 : static_cast<uintptr_t>(std::strtoull(lines[0].c_str(), nullptr, 16));
+}
 
 }  // namespace lumivex::wine

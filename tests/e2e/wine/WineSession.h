@@ -1,9 +1,7 @@
 // Running Windows programs under Wine for the end-to-end tests: one Wine prefix for the whole run,
-// child processes with their own environment and working directory, and the probe that reports
-// what the Win32 side sees (tests/e2e/wine/probe).
+// how its programs are started, and the probe that reports what the Win32 side sees
+// (tests/e2e/wine/probe).
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "E2eHarness.h"
 
 namespace lumivex::wine {
 
@@ -39,33 +39,12 @@ bool PreparePrefix(const fs::path& dir, int dpi = 96);
 // Ends every Wine process of the prefix and waits for the wineserver to go.
 void KillWineServer(const fs::path& prefix);
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = e2e::Env;
 // The environment for a Wine program of this run on the given display.
 Env WineEnv(const fs::path& prefix, const std::string& display);
-
-// A child process started without a shell; optionally with pipes to its stdin and stdout.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const Env& env, const fs::path& cwd, bool pipes,
-          const fs::path& log = {});
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    bool Running();
-    // Exit status (0..255, or 128 + signal); nullopt while it still runs after the timeout.
-    std::optional<int> WaitExit(std::chrono::milliseconds timeout = kTimeout);
-    bool WriteLine(const std::string& line);
-    // The next line of its stdout; nullopt on end of file or timeout.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kTimeout);
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    int in_ = -1, out_ = -1;
-    std::string buffer_;
-};
+// How a Wine program of this run is started: that environment; ended by its pid alone, since the
+// services it starts belong to the prefix (KillWineServer ends them).
+e2e::Process::Options WineProgram(const std::string& display, const fs::path& cwd = {}, const fs::path& log = {});
 
 struct Box {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -95,7 +74,8 @@ struct ChildInfo {
 // lumivex_probe.exe, running in the prefix on the test's display.
 class Probe {
 public:
-    Probe(const fs::path& prefix, const std::string& display, const fs::path& log);
+    // In the run's prefix, on the display; its stderr into log.
+    Probe(const std::string& display, const fs::path& log);
     ~Probe();
     bool Ready() const { return ready_; }
     // Sends one command and returns the lines of its answer.
@@ -107,7 +87,6 @@ public:
     std::optional<WinInfo> Foreground();
     std::vector<ChildInfo> Children(uintptr_t hwnd);
     Box ClientRect(uintptr_t hwnd);
-    uintptr_t Find(const std::string& cls, const std::string& title);  // cls "" = any class
     int Dpi();
     // WM_DPICHANGED to a window of another program, with the DPI and the suggested rectangle.
     bool DpiChanged(uintptr_t hwnd, int dpi, Box suggested);
@@ -120,9 +99,13 @@ public:
     uintptr_t KeyWindow(Box where);
     std::vector<unsigned> Keys(uintptr_t hwnd);
     void Activate(uintptr_t hwnd);
+    // A button is held down (by the mouse or the space bar).
+    bool Pushed(uintptr_t button);
+    // The window that holds the mouse in the thread of a window (SetCapture); 0 for none.
+    uintptr_t Capture(uintptr_t window);
 
 private:
-    Child child_;
+    e2e::Process child_;
     bool ready_ = false;
 };
 

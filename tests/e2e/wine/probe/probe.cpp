@@ -9,12 +9,13 @@
 //   children <hwnd>              descendants: hwnd class text l t r b visible style parent
 //   fg                           the foreground window, as one list line (nothing if none)
 //   client <hwnd>                client rectangle in screen coordinates: l t r b
-//   find <class|-> <title>       FindWindowW; "-" means any class: hwnd or 0
 //   dpi                          LOGPIXELSY of the screen
 //   colorwin <x> <y> <w> <h> <rrggbb>   a plain window of this probe filled with a colour: hwnd
 //   color <hwnd> <rrggbb>        repaint such a window in a new colour
 //   keywin <x> <y> <w> <h>       a topmost window of this probe that records its WM_KEYDOWN codes: hwnd
 //   keys <hwnd>                  the recorded virtual-key codes, hex, space separated
+//   pushed <hwnd>                1 while the button is held down, else 0
+//   capture <hwnd>               the window holding the mouse in that window's thread (0: none)
 //   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
 //   udaccel <hwnd>               an up-down control's acceleration table (UDM_GETACCEL): one line
 //                                per entry, seconds and step
@@ -253,10 +254,6 @@ bool RunCommand(const std::string& line) {
         GetClientRect(h, &r);
         MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&r), 2);
         Emit(RectFields(r));
-    } else if (cmd == "find" && need(3)) {
-        std::wstring cls = FromUtf8(f[1]);
-        std::wstring title = FromUtf8(f[2]);
-        Emit(Hex(FindWindowW(f[1] == "-" ? nullptr : cls.c_str(), title.c_str())));
     } else if (cmd == "dpi") {
         HDC dc = GetDC(nullptr);
         Emit(std::to_string(GetDeviceCaps(dc, LOGPIXELSY)));
@@ -289,6 +286,16 @@ bool RunCommand(const std::string& line) {
             out += buf;
         }
         Emit(out);
+    } else if (cmd == "pushed" && need(2)) {
+        // The button's own pushed state, as its thread reports it once it has handled its input.
+        DWORD_PTR state = 0;
+        SendMessageTimeoutW(ParseHwnd(f[1]), BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        Emit((state & BST_PUSHED) ? "1" : "0");
+    } else if (cmd == "capture" && need(2)) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const DWORD thread = GetWindowThreadProcessId(ParseHwnd(f[1]), nullptr);
+        Emit(Hex(thread != 0 && GetGUIThreadInfo(thread, &info) ? info.hwndCapture : nullptr));
     } else if (cmd == "activate" && need(2)) {
         HWND h = ParseHwnd(f[1]);
         if (OwnWindow(h)) {
