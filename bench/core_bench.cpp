@@ -1,21 +1,22 @@
 // Cost of the core's own work per input event, with a desktop that does nothing.
 #include <benchmark/benchmark.h>
 
-#include "CoordUnit.h"
-#include "DesktopUnit.h"
-#include "MainUnit.h"
-#include "Picture.h"
+#include "core/CoordUnit.h"
+#include "core/DesktopUnit.h"
+#include "core/MainUnit.h"
+#include "core/Events.h"
+#include "core/Picture.h"
 
 namespace lumivex {
 namespace {
 
 class NullDesktop final : public Desktop {
 public:
-    MutexResult CreateInstanceMutex(const std::string&) override { return {}; }
-    void ReleaseInstanceMutex(Handle) override {}
-    void CloseInstanceMutex(Handle) override {}
-    Handle FindTopLevelWindow(const char*, const std::string&) override { return nullptr; }
-    void SetForegroundWindow(Handle) override {}
+    InstanceLock AcquireInstanceLock(const std::string&) override { return {}; }
+    void ReleaseInstanceLock(LockHandle) override {}
+    void CloseInstanceLock(LockHandle) override {}
+    WindowHandle FindTopLevelWindow(const char*, const std::string&) override { return nullptr; }
+    void SetForegroundWindow(WindowHandle) override {}
     bool InitializeApplication(const std::string&) override { return true; }
     void RunMessageLoop() override {}
     void ShowError(const std::string&) override {}
@@ -23,12 +24,12 @@ public:
     std::string SettingsDirectory(const std::string& exeDir) override { return exeDir; }
     bool ReadSettingsFile(const std::string&, std::vector<IniValue>&) override { return true; }
     void WriteSettingsFile(const std::string&, const std::vector<IniValue>&) override {}
-    int SystemMetric(int index) override { return index == SM_CXVIRTUALSCREEN_ ? 3840 : index == SM_CYVIRTUALSCREEN_ ? 1080 : 0; }
+    Rect VirtualScreen() override { return {0, 0, 3840, 1080}; }
     void EnumDisplayMonitors(const Rect&, MonitorEnumCallback cb) override {
-        cb(reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}, 96);
-        cb(reinterpret_cast<Handle>(2), {1920, 0, 3840, 1080}, 96);
+        cb(MonitorHandle{1}, {0, 0, 1920, 1080}, 96);
+        cb(MonitorHandle{2}, {1920, 0, 3840, 1080}, 96);
     }
-    Handle MonitorFromPoint(Point) override { return reinterpret_cast<Handle>(1); }
+    MonitorHandle MonitorFromPoint(Point) override { return MonitorHandle{1}; }
     Point CursorPos() override { return {}; }
     void CreateMainWindow() override {}
     void SetMainVisible(bool) override {}
@@ -37,9 +38,8 @@ public:
     void SetMainWindowPos(Point) override {}
     void CloseMainWindow() override {}
     void SetStartTimer(bool, int) override {}
-    Handle SetHook(HookKind k, HookProc) override { return reinterpret_cast<Handle>(k == HookKind::Keyboard ? 1 : 2); }
-    void Unhook(Handle) override {}
-    intptr_t CallNextHook(Handle, int, uintptr_t, intptr_t) override { return 0; }
+    HookHandle SetHook(HookKind k) override { return HookHandle{k == HookKind::Keyboard ? 1u : 2u}; }
+    void Unhook(HookHandle) override {}
     int CreateCoordWindow(const layout::CoordMetrics&) override { return 55; }
     int SetCoordDpi(const layout::CoordMetrics&) override { return 55; }
     void DestroyCoordWindow() override {}
@@ -62,9 +62,9 @@ public:
     void RunSettingDialog(TSettingForm&) override {}
     void RunVersionDialog(TVersionForm&) override {}
     HelpKind HelpDocument() override { return HelpKind::Compiled; }
-    Handle ShellOpen(const std::string&) override { return nullptr; }
-    void CloseProcessHandle(Handle) override {}
-    void PostCloseRequest(Handle) override {}
+    ProcessHandle ShellOpen(const std::string&) override { return nullptr; }
+    void CloseProcessHandle(ProcessHandle) override {}
+    void PostCloseRequest(WindowHandle) override {}
 };
 
 // One mouse move while tracking: texts, width, placement (with a clamp every so often).
@@ -74,12 +74,12 @@ void MouseMove(benchmark::State& state) {
     form.FormCreate();
     form.BTNstartClick();
     form.TMmainTimer();
-    MouseHookEvent e{};
+    MouseEvent e{};
     int i = 0;
     for (auto _ : state) {
-        e.pt = {(i * 7) % 3840, (i * 3) % 1080};
+        e.point = {(i * 7) % 3840, (i * 3) % 1080};
         ++i;
-        benchmark::DoNotOptimize(MouseHookProc(HC_ACTION_, WM_MOUSEMOVE_, reinterpret_cast<intptr_t>(&e)));
+        Deliver(desk, e);
     }
     form.FormClose();
 }

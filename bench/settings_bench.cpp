@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "IniFilePosix.h"
+#include "core/IniFilePosix.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "Png.h"
+#include "core/Png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

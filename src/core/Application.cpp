@@ -1,25 +1,25 @@
-#include "Application.h"
+#include "core/Application.h"
 
 #include <memory>
 
-#include "MainUnit.h"
-#include "Texts.h"
+#include "core/MainUnit.h"
+#include "core/Texts.h"
 
 namespace lumivex {
 
 int RunApplication(Desktop& desktop) {
-    const MutexResult mutex = desktop.CreateInstanceMutex(text::InstanceMutexName);
-    // Any error counts as a running copy, a failed creation included.
-    if (mutex.lastError != 0) {
-        if (mutex.handle != nullptr) desktop.CloseInstanceMutex(mutex.handle);
-        if (Handle running = desktop.FindTopLevelWindow(text::MainClassName, text::MainCaption))
+    const InstanceLock instance = desktop.AcquireInstanceLock(text::InstanceMutexName);
+    // A lock that could not be made counts as a running copy too.
+    if (instance.state != LockState::Owned) {
+        if (instance.lock != nullptr) desktop.CloseInstanceLock(instance.lock);
+        if (WindowHandle running = desktop.FindTopLevelWindow(text::MainClassName, text::MainCaption))
             desktop.SetForegroundWindow(running);
         return ExitSecondInstance;
     }
     auto giveBackName = [&] {
-        if (mutex.handle != nullptr) {
-            desktop.ReleaseInstanceMutex(mutex.handle);
-            desktop.CloseInstanceMutex(mutex.handle);
+        if (instance.lock != nullptr) {
+            desktop.ReleaseInstanceLock(instance.lock);
+            desktop.CloseInstanceLock(instance.lock);
         }
     };
     std::unique_ptr<TMainForm> form;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "Desktop.h"
+#include "core/Desktop.h"
 
 namespace lumivex {
 

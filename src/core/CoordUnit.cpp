@@ -1,7 +1,7 @@
-#include "CoordUnit.h"
+#include "core/CoordUnit.h"
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex {
 

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "Desktop.h"
-#include "Layout.h"
+#include "core/Desktop.h"
+#include "core/Events.h"
+#include "core/Layout.h"
 
 namespace lumivex {
 

@@ -1,71 +1,30 @@
-// What the program needs of a desktop. The core decides; a desktop (Win32, Qt + X11, or the
-// recording fake of the unit tests) carries out these operations and turns its own events into
-// calls of the core (MainForm's handlers, the hook procedures, TDesktopForm's mouse handlers).
+// What the program needs of a desktop, in the program's own terms. The core decides; a desktop
+// (Win32, Qt + X11, a Wayland one, or the recording fake of the unit tests) carries out these
+// operations, and reports what happens to it (a click, a key, a tick, a mouse event on one of its
+// windows) through the one entry of Events.h, which finds the form concerned and guards the call.
 //
-// Every call comes on the GUI thread. Handles are opaque; null means "none".
+// Every call comes on the GUI thread. Handles are typed values (Types.h); null means "none".
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "IniFile.h"
-#include "Layout.h"
-#include "Types.h"
+#include "core/IniFile.h"
+#include "core/Layout.h"
+#include "core/Types.h"
 
 namespace lumivex {
 
 class TSettingForm;
 class TVersionForm;
 
-// Message numbers and codes of the low-level hooks, as Windows defines them. The Linux desktop
-// reports its input in the same terms.
-inline constexpr uintptr_t WM_KEYDOWN_ = 0x100;
-inline constexpr uintptr_t WM_KEYUP_ = 0x101;
-inline constexpr uintptr_t WM_SYSKEYDOWN_ = 0x104;
-inline constexpr uintptr_t WM_SYSKEYUP_ = 0x105;
-inline constexpr uintptr_t WM_MOUSEMOVE_ = 0x200;
-inline constexpr uintptr_t WM_LBUTTONDOWN_ = 0x201;
-inline constexpr uintptr_t WM_LBUTTONUP_ = 0x202;
-inline constexpr uintptr_t WM_RBUTTONDOWN_ = 0x204;
-inline constexpr uintptr_t WM_RBUTTONUP_ = 0x205;
-inline constexpr uintptr_t WM_MBUTTONDOWN_ = 0x207;
-inline constexpr uintptr_t WM_MBUTTONUP_ = 0x208;
-inline constexpr uintptr_t WM_MOUSEWHEEL_ = 0x20A;
-inline constexpr uint32_t VK_ESCAPE_ = 0x1B;
-inline constexpr int HC_ACTION_ = 0;
-
-// The same layout as KBDLLHOOKSTRUCT and MSLLHOOKSTRUCT, so the Windows desktop hands the
-// system's lParam through unchanged and other desktops pass the address of one of these.
-struct KeyHookEvent {
-    uint32_t vkCode;
-    uint32_t scanCode;
-    uint32_t flags;
-    uint32_t time;
-    uintptr_t dwExtraInfo;
-};
-struct MouseHookEvent {
-    Point pt;
-    uint32_t mouseData;
-    uint32_t flags;
-    uint32_t time;
-    uintptr_t dwExtraInfo;
-};
-
-using HookProc = intptr_t (*)(int nCode, uintptr_t wParam, intptr_t lParam);
+// The global input the program watches while it tracks: every key and every mouse event of the
+// whole desktop, whatever window has the focus or the pointer. Never consumed.
 enum class HookKind { Keyboard, Mouse };
 
 // Called once per monitor with its full bounds and its DPI (pixels per inch, 96 unscaled);
 // returns true to go on.
-using MonitorEnumCallback = bool (*)(Handle monitor, const Rect& bounds, int dpi);
-
-// Mouse buttons and shift state of the snapshot window's mouse events (VCL terms).
-enum class MouseButton { Left, Right, Middle };
-struct ShiftState {
-    bool Left = false;  // ssLeft: the left button is held
-    bool Right = false;
-    bool Middle = false;
-};
+using MonitorEnumCallback = bool (*)(MonitorHandle monitor, const Rect& bounds, int dpi);
 
 // Who holds the keyboard focus: nobody, the program's snapshot window, or another window (of this
 // program or any other).
@@ -75,43 +34,42 @@ enum class FocusHolder { Nobody, Snapshot, Other };
 // (a Linux desktop has no viewer for compiled help).
 enum class HelpKind { Compiled, Pages };
 
-// Index values of SystemMetric.
-inline constexpr int SM_XVIRTUALSCREEN_ = 76;
-inline constexpr int SM_YVIRTUALSCREEN_ = 77;
-inline constexpr int SM_CXVIRTUALSCREEN_ = 78;
-inline constexpr int SM_CYVIRTUALSCREEN_ = 79;
-
-// Result of CreateInstanceMutex. lastError is 0 only when this process now owns the name.
-struct MutexResult {
-    Handle handle = nullptr;
-    uint32_t lastError = 0;
+// The single-instance lock as this start found it.
+enum class LockState {
+    Owned,          // this process holds it now
+    HeldElsewhere,  // a running copy holds it
+    Failed,         // it could not be made (counts as a running copy)
 };
-inline constexpr uint32_t ERROR_ALREADY_EXISTS_ = 183;
+struct InstanceLock {
+    LockHandle lock;  // to give back, whatever the state; null when there is nothing to give back
+    LockState state = LockState::Failed;
+};
 
 class Desktop {
 public:
     virtual ~Desktop() = default;
 
     // --- Process, single instance, errors -------------------------------------------------
-    // Creates (owned by this thread) or opens the named system-wide lock for this user's session
-    // and reports the error at once: ERROR_ALREADY_EXISTS when a running copy holds it, or the
-    // code of a failed creation.
-    virtual MutexResult CreateInstanceMutex(const std::string& name) = 0;
-    virtual void ReleaseInstanceMutex(Handle mutex) = 0;
-    virtual void CloseInstanceMutex(Handle mutex) = 0;
+    // Takes (or finds taken) the named lock that is one per user session and system.
+    virtual InstanceLock AcquireInstanceLock(const std::string& name) = 0;
+    // Gives up ownership of an owned lock; Close lets go of the handle itself.
+    virtual void ReleaseInstanceLock(LockHandle lock) = 0;
+    virtual void CloseInstanceLock(LockHandle lock) = 0;
     // Top-level window by class (null: any class) and exact title; null if there is none.
-    virtual Handle FindTopLevelWindow(const char* className, const std::string& title) = 0;
+    virtual WindowHandle FindTopLevelWindow(const char* className, const std::string& title) = 0;
     // Asks for the window to be the foreground window. Nothing else: a hidden window stays
     // hidden and a minimised one is not restored.
-    virtual void SetForegroundWindow(Handle window) = 0;
+    virtual void SetForegroundWindow(WindowHandle window) = 0;
     // Initialises the application object: main window owns the taskbar button, title set. False
     // when the window system cannot be reached at all (no display): the desktop has then told the
     // user why on its standard error stream, as no error box can be shown.
     virtual bool InitializeApplication(const std::string& title) = 0;
     // Runs the message loop: first shows the main window as the program was started, returns when
-    // the main window has been closed. Exceptions thrown by handlers are shown (ShowError) and the
-    // loop goes on; desktops route every event through Guarded() for that.
+    // the main window has been closed. Events go to the core through Deliver (Events.h).
     virtual void RunMessageLoop() = 0;
+    // Called by Deliver after each event the core handled: a desktop that gathers what a handler
+    // asked (the overlay's texts and place) applies it here, in one step.
+    virtual void EventHandled() {}
     // The standard error box: title ApplicationTitle, stop icon, OK; modal, returns when closed.
     virtual void ShowError(const std::string& message) = 0;
     // Full path of the running executable.
@@ -130,19 +88,18 @@ public:
     // --- Screen -----------------------------------------------------------------------------
     // Every screen value (virtual screen, monitors, cursor, hook points, window places, the
     // capture) is in physical pixels, whatever the monitors' DPI.
-    // GetSystemMetrics for the SM_*VIRTUALSCREEN indices; 0 on failure.
-    virtual int SystemMetric(int index) = 0;
+    // The rectangle that holds every monitor; empty if it cannot be read.
+    virtual Rect VirtualScreen() = 0;
     // Calls back synchronously for every monitor that intersects clip, with its full bounds and DPI.
     virtual void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) = 0;
     // The monitor holding the point, else the nearest one.
-    virtual Handle MonitorFromPoint(Point pt) = 0;
+    virtual MonitorHandle MonitorFromPoint(Point pt) = 0;
     // Cursor hot spot in screen coordinates; (0, 0) if the query fails.
     virtual Point CursorPos() = 0;
 
     // --- Main window ------------------------------------------------------------------------
-    // Builds the main window from its layout, hidden; its events call MainForm's handlers. The
-    // main window and the dialogs lay themselves out at the DPI of their monitor with
-    // layout::Scale, and again when that DPI changes.
+    // Builds the main window from its layout, hidden. The main window and the dialogs lay
+    // themselves out at the DPI of their monitor with layout::Scale, and again when it changes.
     virtual void CreateMainWindow() = 0;
     // Shows the main window without activating it, or hides it.
     virtual void SetMainVisible(bool visible) = 0;
@@ -151,18 +108,18 @@ public:
     // Outer top-left corner in screen coordinates; when minimised, where it would be restored.
     virtual Point MainWindowPos() = 0;
     virtual void SetMainWindowPos(Point pos) = 0;
-    // Closes the main window exactly as its close box does (FormClose runs, the loop ends).
+    // Closes the main window exactly as its close box does (its Close event, then the loop ends).
     virtual void CloseMainWindow() = 0;
-    // The one-shot start delay: enabling (re)starts the interval; the tick calls
-    // MainForm->TMmainTimer().
+    // The one-shot start delay: enabling (re)starts the interval; the tick is a StartTimer event.
     virtual void SetStartTimer(bool enabled, int intervalMs) = 0;
+    // Which window has the keyboard focus now.
+    virtual FocusHolder FocusedWindow() = 0;
 
     // --- Global input -----------------------------------------------------------------------
-    // Installs a global low-level hook whose events go to proc; null when the system refuses.
-    virtual Handle SetHook(HookKind kind, HookProc proc) = 0;
-    virtual void Unhook(Handle hook) = 0;
-    // Passes an event on; the hook procedure returns this result.
-    virtual intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) = 0;
+    // Starts watching the global input of one kind: each event becomes a KeyEvent or MouseEvent
+    // delivered to the core, and goes on to where it was going. Null when the system refuses.
+    virtual HookHandle SetHook(HookKind kind) = 0;
+    virtual void Unhook(HookHandle hook) = 0;
 
     // --- Coordinate overlay (borderless, stays on top, never takes the focus) ----------------
     // Its geometry is the core's alone: a DPI change the system announces does not move or size it.
@@ -202,10 +159,8 @@ public:
     // The dotted focus rectangle inverted into the picture (drawing it twice restores it).
     virtual void DrawFocusRect(const Rect& client) = 0;
 
-    // Which window has the keyboard focus now.
-    virtual FocusHolder FocusedWindow() = 0;
-
     // --- Dialogs (modal, centred on the main window, a new window each time) ------------------
+    // Returns when the dialog has ended; its buttons are events for the form.
     virtual void RunSettingDialog(TSettingForm& dialog) = 0;
     virtual void RunVersionDialog(TVersionForm& dialog) = 0;
 
@@ -213,11 +168,11 @@ public:
     // The form of the manual this desktop's viewer reads.
     virtual HelpKind HelpDocument() = 0;
     // Opens a document with the desktop's viewer; the viewer process, or null if none started.
-    virtual Handle ShellOpen(const std::string& path) = 0;
+    virtual ProcessHandle ShellOpen(const std::string& path) = 0;
     // Gives back a process handle that ShellOpen returned.
-    virtual void CloseProcessHandle(Handle process) = 0;
+    virtual void CloseProcessHandle(ProcessHandle process) = 0;
     // Asks a top-level window to close; does not wait.
-    virtual void PostCloseRequest(Handle window) = 0;
+    virtual void PostCloseRequest(WindowHandle window) = 0;
 };
 
 }  // namespace lumivex

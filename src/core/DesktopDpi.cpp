@@ -1,9 +1,9 @@
-#include "DesktopDpi.h"
+#include "core/DesktopDpi.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "Layout.h"
+#include "core/Layout.h"
 
 namespace lumivex {
 

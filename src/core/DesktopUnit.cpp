@@ -1,8 +1,8 @@
-#include "DesktopUnit.h"
+#include "core/DesktopUnit.h"
 
 #include <utility>
 
-#include "Picture.h"
+#include "core/Picture.h"
 
 namespace lumivex {
 

@@ -1,7 +1,8 @@
 // TDesktopForm: the frozen desktop under the overlay, and the rubber band drawn into it.
 #pragma once
 
-#include "Desktop.h"
+#include "core/Desktop.h"
+#include "core/Events.h"
 
 namespace lumivex {
 

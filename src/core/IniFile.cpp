@@ -1,8 +1,8 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <algorithm>
 
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex {
 

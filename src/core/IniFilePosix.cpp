@@ -1,4 +1,4 @@
-#include "IniFilePosix.h"
+#include "core/IniFilePosix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

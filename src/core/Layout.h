@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Texts.h"
-#include "Types.h"
+#include "core/Texts.h"
+#include "core/Types.h"
 
 namespace lumivex::layout {
 

@@ -1,23 +1,23 @@
-#include "MainUnit.h"
+#include "core/MainUnit.h"
 
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "CoordUnit.h"
-#include "DesktopUnit.h"
-#include "IniFile.h"
-#include "Layout.h"
-#include "SettingDlg.h"
-#include "Texts.h"
-#include "VersionDlg.h"
+#include "core/CoordUnit.h"
+#include "core/DesktopUnit.h"
+#include "core/IniFile.h"
+#include "core/Layout.h"
+#include "core/SettingDlg.h"
+#include "core/Texts.h"
+#include "core/VersionDlg.h"
 
 namespace lumivex {
 
 TMainForm* MainForm = nullptr;
-Handle KeyboardHook = nullptr;
-Handle MouseHook = nullptr;
+HookHandle KeyboardHook;
+HookHandle MouseHook;
 HelpLaunchRecord HelpLaunchInfo;
 
 std::string ExtractFilePath(const std::string& path) {
@@ -33,11 +33,11 @@ TMainForm::TMainForm(Desktop& desktop) : desktop_(desktop) {
         ExeDir = ExtractFilePath(ExeName);
         Tracking = false;
         PressPoint = {0, 0};
-        VirtualWidth = desktop_.SystemMetric(SM_CXVIRTUALSCREEN_);
-        VirtualHeight = desktop_.SystemMetric(SM_CYVIRTUALSCREEN_);
-        VirtualLeft = desktop_.SystemMetric(SM_XVIRTUALSCREEN_);
-        VirtualTop = desktop_.SystemMetric(SM_YVIRTUALSCREEN_);
-        VirtualRect = {VirtualLeft, VirtualTop, VirtualLeft + VirtualWidth, VirtualTop + VirtualHeight};
+        VirtualRect = desktop_.VirtualScreen();
+        VirtualWidth = VirtualRect.Width();
+        VirtualHeight = VirtualRect.Height();
+        VirtualLeft = VirtualRect.Left;
+        VirtualTop = VirtualRect.Top;
         MonitorCount = 0;
         desktop_.EnumDisplayMonitors(VirtualRect, MonitorEnumProc);
     } catch (...) {
@@ -47,10 +47,12 @@ TMainForm::TMainForm(Desktop& desktop) : desktop_(desktop) {
 }
 
 TMainForm::~TMainForm() {
+    if (CoordForm == coordForm_.get()) CoordForm = nullptr;
+    if (DesktopForm == desktopForm_.get()) DesktopForm = nullptr;
     if (MainForm == this) MainForm = nullptr;
 }
 
-bool MonitorEnumProc(Handle monitor, const Rect& bounds, int dpi) {
+bool MonitorEnumProc(MonitorHandle monitor, const Rect& bounds, int dpi) {
     TMainForm* f = MainForm;
     // The table holds the first 32 monitors; later ones are left out.
     if (f == nullptr || f->MonitorCount >= MaxMonitors) return true;
@@ -65,17 +67,19 @@ void TMainForm::FormCreate() {
     LoadSettings();
     // Made at the primary monitor's DPI, where the hidden window starts.
     const MonitorEntry* primary = FindMonitor({0, 0});
-    CoordForm = new TCoordForm(desktop_, primary != nullptr ? primary->Dpi : layout::DesignDpi);
+    coordForm_ = std::make_unique<TCoordForm>(desktop_, primary != nullptr ? primary->Dpi : layout::DesignDpi);
+    CoordForm = coordForm_.get();
     CoordForm->SetLines(1);
-    DesktopForm = new TDesktopForm(desktop_, VirtualWidth, VirtualHeight);
+    desktopForm_ = std::make_unique<TDesktopForm>(desktop_, VirtualWidth, VirtualHeight);
+    DesktopForm = desktopForm_.get();
     DesktopForm->SetBounds(VirtualLeft, VirtualTop, VirtualWidth, VirtualHeight);
 }
 
 void TMainForm::FormClose() {
-    delete CoordForm;
     CoordForm = nullptr;
-    delete DesktopForm;
+    coordForm_.reset();
     DesktopForm = nullptr;
+    desktopForm_.reset();
     // A pending start tick must not reach the windows just destroyed.
     if (timerEnabled_) SetTimer(false);
     if (KeyboardHook != nullptr) {
@@ -118,8 +122,8 @@ void TMainForm::StartTracking() {
 }
 
 void TMainForm::InstallHooks() {
-    KeyboardHook = desktop_.SetHook(HookKind::Keyboard, KeyboardHookProc);
-    MouseHook = desktop_.SetHook(HookKind::Mouse, MouseHookProc);
+    KeyboardHook = desktop_.SetHook(HookKind::Keyboard);
+    MouseHook = desktop_.SetHook(HookKind::Mouse);
 }
 
 void TMainForm::RemoveHooks() {
@@ -158,7 +162,7 @@ void TMainForm::EndTracking() {
 const MonitorEntry* TMainForm::FindMonitor(Point pt) {
     for (int i = 0; i < MonitorCount; ++i)
         if (Monitors[i].Bounds.Contains(pt)) return &Monitors[i];
-    const Handle nearest = desktop_.MonitorFromPoint(pt);
+    const MonitorHandle nearest = desktop_.MonitorFromPoint(pt);
     for (int i = 0; i < MonitorCount; ++i)
         if (Monitors[i].Handle == nearest) return &Monitors[i];
     return nullptr;
@@ -193,49 +197,33 @@ void TMainForm::PlaceOverlayOn(Point pt, const MonitorEntry* monitor) {
     if (clamped && DesktopForm != nullptr) DesktopForm->Invalidate();
 }
 
-intptr_t KeyboardHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
-    TMainForm* f = MainForm;
-    if (nCode < 0 || f == nullptr) return f ? f->Desk().CallNextHook(KeyboardHook, nCode, wParam, lParam) : 0;
-    const auto* event = reinterpret_cast<const KeyHookEvent*>(lParam);
-    if (wParam == WM_KEYDOWN_ && event->vkCode == VK_ESCAPE_) f->EndTracking();
-    return f->Desk().CallNextHook(KeyboardHook, nCode, wParam, lParam);
+void TMainForm::KeyboardInput(const KeyEvent& e) {
+    if (e.key == Key::Escape && e.pressed && !e.systemKey) EndTracking();
 }
 
-intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam) {
-    TMainForm* f = MainForm;
-    if (nCode < 0 || f == nullptr) return f ? f->Desk().CallNextHook(MouseHook, nCode, wParam, lParam) : 0;
-    const Point pt = reinterpret_cast<const MouseHookEvent*>(lParam)->pt;
+void TMainForm::MouseInput(const MouseEvent& e) {
     TCoordForm* coord = CoordForm;
-    if (coord != nullptr) {
-        switch (wParam) {
-        case WM_LBUTTONDOWN_:
-            coord->SetLines(2);
-            f->PressPoint = pt;
-            coord->SetLsizeCaption("0, 0");
-            break;
-        case WM_MOUSEMOVE_:
-            if (f->Tracking) {
-                // In this order: the monitor, its DPI, the text measured at that DPI, width,
-                // height, then the place, so that clamping uses the sizes of this monitor.
-                const MonitorEntry* monitor = f->FindMonitor(pt);
-                if (monitor != nullptr) coord->SetDpi(monitor->Dpi);
-                coord->SetLposCaption(CoordText(pt.X, pt.Y));
-                coord->SetWidth(coord->FittedWidth());
-                coord->SetHeight(coord->LinesHeight());
-                f->PlaceOverlayOn(pt, monitor);
-                const int64_t dx = std::llabs(int64_t{f->PressPoint.X} - pt.X);
-                const int64_t dy = std::llabs(int64_t{f->PressPoint.Y} - pt.Y);
-                coord->SetLsizeCaption(CoordText(static_cast<int32_t>(dx), static_cast<int32_t>(dy)));
-            }
-            break;
-        case WM_LBUTTONUP_:
-            coord->SetLines(1);
-            break;
-        default:
-            break;
-        }
+    if (coord == nullptr) return;
+    const Point pt = e.point;
+    if (e.action == MouseAction::Press && e.button == MouseButton::Left) {
+        coord->SetLines(2);
+        PressPoint = pt;
+        coord->SetLsizeCaption("0, 0");
+    } else if (e.action == MouseAction::Release && e.button == MouseButton::Left) {
+        coord->SetLines(1);
+    } else if (e.action == MouseAction::Move && Tracking) {
+        // In this order: the monitor, its DPI, the text measured at that DPI, width, height, then
+        // the place, so that clamping uses the sizes of this monitor.
+        const MonitorEntry* monitor = FindMonitor(pt);
+        if (monitor != nullptr) coord->SetDpi(monitor->Dpi);
+        coord->SetLposCaption(CoordText(pt.X, pt.Y));
+        coord->SetWidth(coord->FittedWidth());
+        coord->SetHeight(coord->LinesHeight());
+        PlaceOverlayOn(pt, monitor);
+        const int64_t dx = std::llabs(int64_t{PressPoint.X} - pt.X);
+        const int64_t dy = std::llabs(int64_t{PressPoint.Y} - pt.Y);
+        coord->SetLsizeCaption(CoordText(static_cast<int32_t>(dx), static_cast<int32_t>(dy)));
     }
-    return f->Desk().CallNextHook(MouseHook, nCode, wParam, lParam);
 }
 
 // --- Settings file -----------------------------------------------------------------------------
@@ -293,7 +281,7 @@ void TMainForm::OpenHelp() {
 
 void TMainForm::CloseHelpViewer() {
     if (HelpLaunchInfo.hProcess == nullptr) return;
-    if (Handle viewer = desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle))
+    if (WindowHandle viewer = desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle))
         desktop_.PostCloseRequest(viewer);
     // The program ends: the viewer's handle is not needed any more.
     ReleaseHelpProcess();

@@ -5,14 +5,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "Desktop.h"
+#include "core/Desktop.h"
+#include "core/Events.h"
 
 namespace lumivex {
 
+class TCoordForm;
+class TDesktopForm;
+
 struct MonitorEntry {
-    lumivex::Handle Handle = nullptr;
+    MonitorHandle Handle;
     Rect Bounds;
     int Dpi = layout::DesignDpi;  // pixels per inch; the overlay on this monitor is scaled by it
 };
@@ -24,7 +29,7 @@ class TMainForm {
 public:
     // Sets MainForm to this object first: the monitor enumeration reaches the table through it.
     explicit TMainForm(Desktop& desktop);
-    ~TMainForm();
+    ~TMainForm();  // destroys the overlay and the snapshot window if FormClose did not
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -45,6 +50,9 @@ public:
     void InstallHooks();
     void RemoveHooks();
     void EndTracking();
+    // The global input while the hooks are in: what the keyboard and mouse hooks decide.
+    void KeyboardInput(const KeyEvent& e);
+    void MouseInput(const MouseEvent& e);
     // The monitor holding pt: the first table entry that contains it, else the system's nearest
     // monitor if it is in the table; null when neither.
     const MonitorEntry* FindMonitor(Point pt);
@@ -68,7 +76,6 @@ public:
     void ShowVersionDialog();
 
     bool TMmainEnabled() const { return timerEnabled_; }
-    Desktop& Desk() { return desktop_; }
 
     // Own fields, in their declaration order.
     std::string ExeName;
@@ -90,6 +97,10 @@ private:
     void ReleaseHelpProcess();
 
     Desktop& desktop_;
+    // The overlay and the snapshot window, made by FormCreate and destroyed by FormClose; CoordForm
+    // and DesktopForm name them meanwhile.
+    std::unique_ptr<TCoordForm> coordForm_;
+    std::unique_ptr<TDesktopForm> desktopForm_;
     bool timerEnabled_ = false;
     // The load found a file it could not read: the save must not overwrite it.
     bool settingsUnreadable_ = false;
@@ -97,18 +108,16 @@ private:
 
 // The last help launch: non-null hProcess means this program started a viewer.
 struct HelpLaunchRecord {
-    Handle hProcess = nullptr;
+    ProcessHandle hProcess;
 };
 
 extern TMainForm* MainForm;
-extern Handle KeyboardHook;
-extern Handle MouseHook;
+extern HookHandle KeyboardHook;
+extern HookHandle MouseHook;
 extern HelpLaunchRecord HelpLaunchInfo;
 
-// System callbacks; they reach the windows only through the unit references.
-intptr_t KeyboardHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
-intptr_t MouseHookProc(int nCode, uintptr_t wParam, intptr_t lParam);
-bool MonitorEnumProc(Handle monitor, const Rect& bounds, int dpi);
+// The monitor enumeration's callback; it reaches the table only through MainForm.
+bool MonitorEnumProc(MonitorHandle monitor, const Rect& bounds, int dpi);
 
 // The path up to and including its last separator ('\\', '/' or a drive colon).
 std::string ExtractFilePath(const std::string& path);

@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "core/Picture.h"
 
 #include <algorithm>
 

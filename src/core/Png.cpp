@@ -1,4 +1,4 @@
-#include "Png.h"
+#include "core/Png.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
-#include "SettingDlg.h"
+#include "core/SettingDlg.h"
 
 #include <algorithm>
 
-#include "Layout.h"
+#include "core/Layout.h"
 
 namespace lumivex {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Types.h"
+#include "core/Types.h"
 
 namespace lumivex {
 

@@ -1,13 +1,35 @@
 // Plain value types shared by the core and both desktops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace lumivex {
 
-// Opaque system handle (HWND, HHOOK, HMONITOR, HANDLE, an X window id...). Null means "none".
-using Handle = void*;
+// A handle of the desktop's: a small value it hands out and takes back, of one kind (a window of
+// any program, a monitor, a hook, the instance lock, a process). What the value means is the
+// desktop's (an HWND, an X window id, a file descriptor, a monitor's index...). Zero means none;
+// handles of different kinds never mix.
+template <class Kind>
+class SystemHandle {
+public:
+    constexpr SystemHandle() = default;
+    constexpr SystemHandle(std::nullptr_t) {}
+    constexpr explicit SystemHandle(uintptr_t value) : value_(value) {}
+    constexpr uintptr_t Value() const { return value_; }
+    constexpr explicit operator bool() const { return value_ != 0; }
+    friend constexpr bool operator==(SystemHandle, SystemHandle) = default;
+    friend constexpr bool operator==(SystemHandle h, std::nullptr_t) { return h.value_ == 0; }
+
+private:
+    uintptr_t value_ = 0;
+};
+using WindowHandle = SystemHandle<struct WindowTag>;
+using MonitorHandle = SystemHandle<struct MonitorTag>;
+using HookHandle = SystemHandle<struct HookTag>;
+using LockHandle = SystemHandle<struct LockTag>;
+using ProcessHandle = SystemHandle<struct ProcessTag>;
 
 struct Point {
     int32_t X = 0;

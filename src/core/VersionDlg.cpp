@@ -1,4 +1,4 @@
-#include "VersionDlg.h"
+#include "core/VersionDlg.h"
 
 namespace lumivex {
 

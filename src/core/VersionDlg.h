@@ -2,7 +2,7 @@
 // end it, Esc does not.
 #pragma once
 
-#include "SettingDlg.h"
+#include "core/SettingDlg.h"
 
 namespace lumivex {
 

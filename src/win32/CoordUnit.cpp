@@ -1,12 +1,11 @@
 // The coordinate overlay: a borderless, topmost, never-activated window with two coloured panels,
 // each holding one label. The core sets texts and geometry; this file only shows them.
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
 #include <stdexcept>
 
-#include "CoordUnit.h"
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::win32 {
 
@@ -39,9 +38,9 @@ void ApplyLabel(HWND label, const std::wstring& text, int width, int height) {
 }
 }  // namespace
 
-// A panel paints its own colour (kept in its user data) behind itself and behind its label.
+// A panel paints its own colour (the brush it was created with) behind itself and behind its label.
 LRESULT CALLBACK Win32Desktop::PanelWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto brush = reinterpret_cast<HBRUSH>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    HBRUSH brush = WindowState<std::remove_pointer_t<HBRUSH>>(hwnd, msg, lParam);
     switch (msg) {
     case WM_NCHITTEST:
         // The overlay window itself takes the mouse, wherever on it a button goes down.
@@ -71,9 +70,11 @@ LRESULT CALLBACK Win32Desktop::PanelWndProc(HWND hwnd, UINT msg, WPARAM wParam, 
 }
 
 LRESULT CALLBACK Win32Desktop::CoordWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = WindowState<Win32Desktop>(hwnd, msg, lParam);
+    if (self == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_SIZE:
-        if (hwnd == Instance().coord_) Instance().LayOutCoordPanels();
+        if (hwnd == self->coord_) self->LayOutCoordPanels();
         return 0;
     case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
@@ -83,12 +84,7 @@ LRESULT CALLBACK Win32Desktop::CoordWndProc(HWND hwnd, UINT msg, WPARAM wParam, 
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-        const bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
-        const MouseButton button = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP   ? MouseButton::Left
-                                   : msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP ? MouseButton::Right
-                                                                                  : MouseButton::Middle;
-        if (TCoordForm* form = CoordForm)
-            Instance().Call([&] { down ? form->MouseDown(button) : form->MouseUp(button); });
+        self->Deliver(OverlayMouseEvent{WindowMouseEvent(msg, lParam)});
         return 0;
     }
     case WM_DPICHANGED:
@@ -125,27 +121,24 @@ int Win32Desktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
 
     // The overlay's geometry and font are the core's, for the DPI it gives.
     coordMetrics_ = metrics;
-    if (coordFont_) DeleteObject(coordFont_);
-    coordFont_ = CreateUiFont(metrics.FontHeight);
-    if (!measureDC_) measureDC_ = CreateCompatibleDC(nullptr);
-    if (measureDC_) SelectObject(measureDC_, coordFont_);
-    if (!pposBrush_) pposBrush_ = CreateSolidBrush(ColourOf(layout::PposColour));
-    if (!psizeBrush_) psizeBrush_ = CreateSolidBrush(ColourOf(layout::PsizeColour));
+    SetCoordFont(metrics.FontHeight);
+    if (!pposBrush_) pposBrush_.reset(CreateSolidBrush(ColourOf(layout::PposColour)));
+    if (!psizeBrush_) psizeBrush_.reset(CreateSolidBrush(ColourOf(layout::PsizeColour)));
 
     const int width = metrics.DesignWidth, height = metrics.TwoLineHeight, line = metrics.LineHeight;
     coord_ = CreateWindowExW(CoordExStyle, className.c_str(), Wide(text::CoordCaption).c_str(), CoordStyle, 0, 0, width,
-                             height, main_, nullptr, instance_, nullptr);
+                             height, main_, nullptr, instance_, this);
     if (!coord_) throw std::runtime_error("CreateWindowExW (overlay) failed");
 
-    ppos_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, 0, width, line, IdPpos, nullptr);
-    psize_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, line, width, height - line, IdPsize, nullptr);
-    SetWindowLongPtrW(ppos_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pposBrush_));
-    SetWindowLongPtrW(psize_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(psizeBrush_));
+    ppos_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, 0, width, line, IdPpos, nullptr, 0,
+                          pposBrush_.get());
+    psize_ = CreateControl(coord_, PanelClass, "", WS_CLIPCHILDREN, 0, line, width, height - line, IdPsize, nullptr, 0,
+                           psizeBrush_.get());
 
     lpos_ = CreateControl(ppos_, L"STATIC", text::CoordDesignPosText, SS_LEFT | SS_NOPREFIX, metrics.LabelLeft,
-                          metrics.LabelTop, 0, metrics.LabelHeight, IdLpos, coordFont_);
+                          metrics.LabelTop, 0, metrics.LabelHeight, IdLpos, coordFont_.get());
     lsize_ = CreateControl(psize_, L"STATIC", text::CoordDesignSizeText, SS_LEFT | SS_NOPREFIX, metrics.LabelLeft,
-                           metrics.LabelTop, 0, metrics.LabelHeight, IdLsize, coordFont_);
+                           metrics.LabelTop, 0, metrics.LabelHeight, IdLsize, coordFont_.get());
     coordBounds_ = {0, 0, width, height};
     SetCoordSizeText(text::CoordDesignSizeText);
     const int posWidth = SetCoordPosText(text::CoordDesignPosText);
@@ -153,21 +146,26 @@ int Win32Desktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
     return posWidth;
 }
 
+void Win32Desktop::SetCoordFont(int pixelHeight) {
+    GdiObject<HFONT> font(CreateUiFont(pixelHeight));
+    if (!measureDC_) measureDC_.reset(CreateCompatibleDC(nullptr));
+    measureFont_.reset();  // the old font out of the measuring DC before it goes
+    measureFont_ = std::make_unique<Selection>(measureDC_.get(), font.get());
+    for (HWND label : {lpos_, lsize_})
+        if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    coordFont_ = std::move(font);
+}
+
 int Win32Desktop::SetCoordDpi(const layout::CoordMetrics& metrics) {
     coordMetrics_ = metrics;
-    HFONT old = coordFont_;
-    coordFont_ = CreateUiFont(metrics.FontHeight);
-    if (measureDC_) SelectObject(measureDC_, coordFont_);
-    for (HWND label : {lpos_, lsize_})
-        if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(coordFont_), FALSE);
-    if (old) DeleteObject(old);
+    SetCoordFont(metrics.FontHeight);
     if (coord_) {
         LayOutCoordLabels();
         LayOutCoordPanels();
     }
     // Both texts measured in the new font; the labels take their sizes with the next flush.
     for (PendingLabel* label : {&lposPending_, &lsizePending_}) {
-        label->width = MeasureLabel(measureDC_, label->text);
+        label->width = MeasureLabel(measureDC_.get(), label->text);
         label->dirty = true;
     }
     return lposPending_.width;
@@ -177,8 +175,8 @@ void Win32Desktop::DestroyCoordWindow() {
     coordBoundsDirty_ = coordShowPending_ = lposPending_.dirty = lsizePending_.dirty = false;
     if (coord_) DestroyWindow(coord_);
     coord_ = ppos_ = psize_ = lpos_ = lsize_ = nullptr;
-    if (measureDC_) DeleteDC(measureDC_);
-    measureDC_ = nullptr;
+    measureFont_.reset();
+    measureDC_.reset();
 }
 
 void Win32Desktop::SetCoordGeometry(const Rect& bounds) {
@@ -189,14 +187,14 @@ void Win32Desktop::SetCoordGeometry(const Rect& bounds) {
 
 int Win32Desktop::SetCoordPosText(const std::string& text) {
     lposPending_.text = Wide(text);
-    lposPending_.width = MeasureLabel(measureDC_, lposPending_.text);
+    lposPending_.width = MeasureLabel(measureDC_.get(), lposPending_.text);
     lposPending_.dirty = true;
     return lposPending_.width;
 }
 
 void Win32Desktop::SetCoordSizeText(const std::string& text) {
     lsizePending_.text = Wide(text);
-    lsizePending_.width = MeasureLabel(measureDC_, lsizePending_.text);
+    lsizePending_.width = MeasureLabel(measureDC_.get(), lsizePending_.text);
     lsizePending_.dirty = true;
 }
 

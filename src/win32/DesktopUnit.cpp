@@ -1,14 +1,11 @@
 // The snapshot window: a borderless window over the virtual screen showing the picture captured
 // when tracking starts. Its mouse events drive the core's rubber band, which is drawn into the
 // picture with the system's focus rectangle.
-#include "Win32Desktop.h"
-
-#include <windowsx.h>
+#include "win32/Win32Desktop.h"
 
 #include <stdexcept>
 
-#include "DesktopUnit.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::win32 {
 
@@ -32,19 +29,20 @@ Point Win32Desktop::CreateDesktopWindow(int width, int height) {
     // Never erased: the picture covers everything.
     RegisterWindowClass(instance_, className.c_str(), DesktopWndProc, nullptr);
     snapshot_ = CreateWindowExW(DesktopExStyle, className.c_str(), Wide(text::DesktopCaption).c_str(), DesktopStyle,
-                                0, 0, width, height, main_, nullptr, instance_, nullptr);
+                                0, 0, width, height, main_, nullptr, instance_, this);
     if (!snapshot_) throw std::runtime_error("CreateWindowExW (snapshot window) failed");
 
     // One picture for the program's life, in the screen's own format, reused by every capture.
-    HDC screen = GetDC(nullptr);
-    pictureDC_ = CreateCompatibleDC(screen);
-    picture_ = CreateCompatibleBitmap(screen, width, height);
-    if (screen) ReleaseDC(nullptr, screen);
+    {
+        const BorrowedDC screen;
+        pictureDC_.reset(CreateCompatibleDC(screen.Get()));
+        picture_.reset(CreateCompatibleBitmap(screen.Get(), width, height));
+    }
     pictureWidth_ = pictureHeight_ = 0;
     if (pictureDC_ && picture_) {
-        pictureOld_ = SelectObject(pictureDC_, picture_);
+        pictureSelection_ = std::make_unique<Selection>(pictureDC_.get(), picture_.get());
         BITMAP info{};
-        if (GetObjectW(picture_, sizeof info, &info)) {
+        if (GetObjectW(picture_.get(), sizeof info, &info)) {
             pictureWidth_ = info.bmWidth;
             pictureHeight_ = info.bmHeight;
         }
@@ -55,14 +53,10 @@ Point Win32Desktop::CreateDesktopWindow(int width, int height) {
 void Win32Desktop::DestroyDesktopWindow() {
     if (snapshot_) DestroyWindow(snapshot_);
     snapshot_ = nullptr;
-    if (pictureDC_) {
-        if (pictureOld_) SelectObject(pictureDC_, pictureOld_);
-        DeleteDC(pictureDC_);
-    }
-    if (picture_) DeleteObject(picture_);
-    pictureDC_ = nullptr;
-    picture_ = nullptr;
-    pictureOld_ = nullptr;
+    // The bitmap out of the DC, then each gone.
+    pictureSelection_.reset();
+    picture_.reset();
+    pictureDC_.reset();
     pictureWidth_ = pictureHeight_ = 0;
 }
 
@@ -74,13 +68,10 @@ void Win32Desktop::SetDesktopGeometry(const Rect& bounds) {
 
 bool Win32Desktop::CaptureScreen(const Rect& source) {
     if (!pictureDC_ || !picture_) return false;
-    HWND desktop = GetDesktopWindow();
-    HDC screen = GetWindowDC(desktop);
+    const BorrowedDC screen(GetDesktopWindow(), BorrowedDC::Area::Window);
     if (!screen) return false;
-    const BOOL copied = BitBlt(pictureDC_, 0, 0, pictureWidth_, pictureHeight_, screen, source.Left, source.Top,
-                               SRCCOPY);
-    ReleaseDC(desktop, screen);
-    return copied != FALSE;
+    return BitBlt(pictureDC_.get(), 0, 0, pictureWidth_, pictureHeight_, screen.Get(), source.Left, source.Top,
+                  SRCCOPY) != FALSE;
 }
 
 void Win32Desktop::ShowDesktopWindow() {
@@ -118,16 +109,15 @@ void Win32Desktop::InvalidateDesktopRect(const Rect& client) {
 void Win32Desktop::DrawFocusRect(const Rect& client) {
     if (!pictureDC_) return;
     RECT r{client.Left, client.Top, client.Right, client.Bottom};
-    ::DrawFocusRect(pictureDC_, &r);
+    ::DrawFocusRect(pictureDC_.get(), &r);
 }
 
 LRESULT CALLBACK Win32Desktop::DesktopWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Instance().OnDesktopMessage(hwnd, msg, wParam, lParam);
+    if (auto* self = WindowState<Win32Desktop>(hwnd, msg, lParam)) return self->OnDesktopMessage(hwnd, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT Win32Desktop::OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    const int x = GET_X_LPARAM(lParam);
-    const int y = GET_Y_LPARAM(lParam);
     switch (msg) {
     case WM_ERASEBKGND:
         return 0;
@@ -138,37 +128,23 @@ LRESULT Win32Desktop::OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARA
         HDC dc = BeginPaint(hwnd, &ps);
         if (dc && pictureDC_) {
             const RECT& u = ps.rcPaint;
-            BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, pictureDC_, u.left, u.top, SRCCOPY);
+            BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, pictureDC_.get(), u.left, u.top, SRCCOPY);
         }
         EndPaint(hwnd, &ps);
         return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
-        const MouseButton button = msg == WM_LBUTTONDOWN   ? MouseButton::Left
-                                   : msg == WM_RBUTTONDOWN ? MouseButton::Right
-                                                           : MouseButton::Middle;
-        // A drag stays with this window until the release, also over the overlay.
-        if (button == MouseButton::Left) SetCapture(hwnd);
-        const ShiftState shift = ShiftOf(wParam);
-        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseDown(button, shift, x, y); });
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        const ShiftState shift = ShiftOf(wParam);
-        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseMove(shift, x, y); });
-        return 0;
-    }
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
-        const MouseButton button = msg == WM_LBUTTONUP   ? MouseButton::Left
-                                   : msg == WM_RBUTTONUP ? MouseButton::Right
-                                                         : MouseButton::Middle;
-        const ShiftState shift = ShiftOf(wParam);
-        if (TDesktopForm* form = DesktopForm) Call([&] { form->PNTBmainMouseUp(button, shift, x, y); });
-        if (button == MouseButton::Left && GetCapture() == hwnd) ReleaseCapture();
+        const MouseEvent mouse = WindowMouseEvent(msg, lParam);
+        // A drag stays with this window until the release, also over the overlay.
+        if (msg == WM_LBUTTONDOWN) SetCapture(hwnd);
+        Deliver(SnapshotMouseEvent{mouse, ShiftOf(wParam)});
+        if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
         return 0;
     }
     case WM_CLOSE:

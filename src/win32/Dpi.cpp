@@ -1,9 +1,9 @@
 // Per-monitor DPI on every Windows version the program runs on. The Windows 10 functions are
 // looked up at run time; where one is missing the next older way answers, so the program starts
 // on Windows 7 as on Windows 11, only less sharp on mixed-DPI desktops there.
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
-#include "Layout.h"
+#include "core/Layout.h"
 
 namespace lumivex::win32 {
 
@@ -78,9 +78,8 @@ void EnablePerMonitorDpiAwareness() {
 }
 
 int SystemDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen) ReleaseDC(nullptr, screen);
+    const BorrowedDC screen;
+    const int dpi = screen ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 0;
     return dpi > 0 ? dpi : layout::DesignDpi;
 }
 

@@ -1,14 +1,13 @@
-// The main window: start button, hint, context menu, the start timer; every event goes to
-// MainForm's handlers.
-#include "Win32Desktop.h"
+// The main window: start button, hint, context menu, the start timer; each is an event for the
+// core's main form.
+#include "win32/Win32Desktop.h"
 
 #include <windowsx.h>
 
 #include <stdexcept>
 
-#include "Layout.h"
-#include "MainUnit.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::win32 {
 
@@ -56,7 +55,7 @@ void Win32Desktop::CreateMainWindow() {
                                                  layout::MainClientHeight, MainStyle, MainExStyle);
     const SIZE outer = mainLayout_->OuterSize();
     main_ = CreateWindowExW(MainExStyle, className.c_str(), Wide(text::MainCaption).c_str(), MainStyle, 0, 0, outer.cx,
-                            outer.cy, nullptr, nullptr, instance_, nullptr);
+                            outer.cy, nullptr, nullptr, instance_, this);
     if (!main_) throw std::runtime_error("CreateWindowExW (main window) failed");
     mainLayout_->hwnd = main_;
     // Created on another monitor than asked (or the primary's DPI misread): lay it out for the
@@ -76,25 +75,25 @@ void Win32Desktop::CreateMainWindow() {
     SetMainSmallIcon();
     mainLayout_->afterRescale = [this] { SetMainSmallIcon(); };
 
-    pmMain_ = CreatePopupMenu();
-    AppendMenuW(pmMain_, MF_STRING, IdPMIstart, Wide(text::MenuStart).c_str());
-    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(pmMain_, MF_STRING, IdPMIsetting, Wide(text::MenuSetting).c_str());
-    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(pmMain_, MF_STRING, IdPMIhelp, Wide(text::MenuHelp).c_str());
-    AppendMenuW(pmMain_, MF_STRING, IdPMIversion, Wide(text::MenuVersion).c_str());
-    AppendMenuW(pmMain_, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(pmMain_, MF_STRING, IdPMIexit, Wide(text::MenuExit).c_str());
+    pmMain_.reset(CreatePopupMenu());
+    HMENU menu = pmMain_.get();
+    AppendMenuW(menu, MF_STRING, IdPMIstart, Wide(text::MenuStart).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IdPMIsetting, Wide(text::MenuSetting).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IdPMIhelp, Wide(text::MenuHelp).c_str());
+    AppendMenuW(menu, MF_STRING, IdPMIversion, Wide(text::MenuVersion).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, IdPMIexit, Wide(text::MenuExit).c_str());
 }
 
 void Win32Desktop::SetMainSmallIcon() {
     // The caption's icon at the window's DPI, drawn from the icon's own images, not stretched.
     const int side = mainLayout_->Scale(layout::SmallIconSize);
-    auto icon = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, side, side, 0));
+    OwnedIcon icon(static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, side, side, 0)));
     if (!icon) return;
-    SendMessageW(main_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    if (mainSmallIcon_) DestroyIcon(mainSmallIcon_);
-    mainSmallIcon_ = icon;
+    SendMessageW(main_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
+    mainSmallIcon_ = std::move(icon);  // the one it replaced is no longer shown
 }
 
 void Win32Desktop::SetMainVisible(bool visible) {
@@ -163,22 +162,21 @@ void Win32Desktop::ShowMainMenu(LPARAM lParam) {
         ClientToScreen(main_, &at);
     }
     const UINT command = static_cast<UINT>(
-        TrackPopupMenu(pmMain_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, main_,
-                       nullptr));
-    TMainForm* form = MainForm;
-    if (form == nullptr) return;
+        TrackPopupMenu(pmMain_.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0,
+                       main_, nullptr));
     switch (command) {
-    case IdPMIstart: Call([form] { form->PMIstartClick(); }); break;
-    case IdPMIsetting: Call([form] { form->PMIsettingClick(); }); break;
-    case IdPMIhelp: Call([form] { form->PMIhelpClick(); }); break;
-    case IdPMIversion: Call([form] { form->PMIversionClick(); }); break;
-    case IdPMIexit: Call([form] { form->PMIexitClick(); }); break;
+    case IdPMIstart: Deliver(MainEvent::MenuStart); break;
+    case IdPMIsetting: Deliver(MainEvent::MenuSetting); break;
+    case IdPMIhelp: Deliver(MainEvent::MenuHelp); break;
+    case IdPMIversion: Deliver(MainEvent::MenuVersion); break;
+    case IdPMIexit: Deliver(MainEvent::MenuExit); break;
     default: break;  // dismissed
     }
 }
 
 LRESULT CALLBACK Win32Desktop::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Instance().OnMainMessage(hwnd, msg, wParam, lParam);
+    if (auto* self = WindowState<Win32Desktop>(hwnd, msg, lParam)) return self->OnMainMessage(hwnd, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -188,16 +186,10 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     switch (msg) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
-        if (id == IdBTNstart && HIWORD(wParam) == BN_CLICKED) {
-            if (TMainForm* form = MainForm) Call([form] { form->BTNstartClick(); });
-            return 0;
-        }
-        // Enter without a default button: it presses the focused button, if any. Esc (IDCANCEL)
-        // does nothing here.
-        if (id == IDOK && GetFocus() == btnStart_ && btnStart_) {
-            if (TMainForm* form = MainForm) Call([form] { form->BTNstartClick(); });
-            return 0;
-        }
+        // The button's click, or Enter without a default button, which presses the focused button
+        // if any. Esc (IDCANCEL) does nothing here.
+        if ((id == IdBTNstart && HIWORD(wParam) == BN_CLICKED) || (id == IDOK && btnStart_ && GetFocus() == btnStart_))
+            Deliver(MainEvent::StartButton);
         return 0;
     }
     case WM_CONTEXTMENU:
@@ -210,7 +202,7 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         break;
     case WM_TIMER:
         if (wParam == StartTimerId) {
-            if (TMainForm* form = MainForm) Call([form] { form->TMmainTimer(); });
+            Deliver(MainEvent::StartTimer);
             return 0;
         }
         break;
@@ -221,8 +213,8 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         if (hwnd == main_) RememberRestoredPos();
         break;
     case WM_CLOSE:
-        // Never refused: the close goes on whatever FormClose reports.
-        if (TMainForm* form = MainForm) Call([form] { form->FormClose(); });
+        // Never refused: the close goes on whatever the core reports.
+        Deliver(MainEvent::Close);
         DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:

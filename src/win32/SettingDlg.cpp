@@ -1,13 +1,13 @@
 // The settings dialog: two read-only fields with up-down spinners, OK and Cancel. Modal over the
 // main window; no default and no cancel button, so Enter presses only a focused button and Esc
 // does nothing.
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
 #include <commctrl.h>
 
-#include "Layout.h"
-#include "SettingDlg.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/SettingDlg.h"
+#include "core/Texts.h"
 
 namespace lumivex::win32 {
 
@@ -26,7 +26,6 @@ constexpr int IdBTNcancel = 409;
 
 struct SettingWindow : DialogWindow {
     using DialogWindow::DialogWindow;
-    TSettingForm* form = nullptr;
     HWND eposx = nullptr;
     HWND eposy = nullptr;
     HWND udposx = nullptr;
@@ -38,13 +37,11 @@ struct SettingWindow : DialogWindow {
         BOOL failed = FALSE;
         const auto x = SendMessageW(udposx, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
         const auto y = SendMessageW(udposy, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&failed));
-        form->UDposx = static_cast<int16_t>(x);
-        form->UDposy = static_cast<int16_t>(y);
-        Win32Desktop::Instance().Call([this] { form->BTNokClick(); });
+        desktop.Deliver(SettingDialogEvent{true, static_cast<int16_t>(x), static_cast<int16_t>(y)});
         done = true;
     }
     void Cancel() {
-        Win32Desktop::Instance().Call([this] { form->BTNcancelClick(); });
+        desktop.Deliver(SettingDialogEvent{});
         done = true;
     }
 };
@@ -99,8 +96,7 @@ HWND CreateSpinner(ScaledWindow& dialog, HWND buddy, const layout::Box& box, int
 }  // namespace
 
 void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
-    SettingWindow w(main_, layout::SettingClientWidth, layout::SettingClientHeight);
-    w.form = &dialog;
+    SettingWindow w(*this, main_, layout::SettingClientWidth, layout::SettingClientHeight);
     CreateDialogWindow(instance_, w, L"TSettingForm", SettingWndProc, text::SettingCaption, &w);
     HWND hwnd = w.window.hwnd;
 

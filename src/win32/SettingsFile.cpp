@@ -3,7 +3,7 @@
 // security and attributes. What the texts mean is the core's business.
 #include <vector>
 
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
 namespace lumivex::win32 {
 

@@ -1,15 +1,15 @@
 // The version dialog: the application picture, name and version, the rights notice and OK.
 // OK, Enter and Space on the focused OK, and the close box end it; Esc does not.
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
 #include <cstring>
 
-#include "Layout.h"
-#include "Texts.h"
-#include "VersionDlg.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
+#include "core/VersionDlg.h"
 
 #include "AppPicture.h"
-#include "Png.h"
+#include "core/Png.h"
 
 namespace lumivex::win32 {
 
@@ -22,11 +22,10 @@ constexpr int IdBTNok = 504;
 
 struct VersionWindow : DialogWindow {
     using DialogWindow::DialogWindow;
-    TVersionForm* form = nullptr;
     HWND btnOk = nullptr;
 
     void Ok() {
-        Win32Desktop::Instance().Call([this] { form->BTNokClick(); });
+        desktop.Deliver(VersionDialogEvent{});
         done = true;
     }
 };
@@ -56,7 +55,7 @@ LRESULT CALLBACK VersionWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 // The application picture as a bitmap the static control shows 1:1; null if it cannot be made.
-HBITMAP MakePictureBitmap() {
+GdiObject<HBITMAP> MakePictureBitmap() {
     Image image;
     try {
         image = DecodePng(AppPicturePng());
@@ -72,8 +71,8 @@ HBITMAP MakePictureBitmap() {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) return bitmap;
+    GdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) return nullptr;
     // 0x00RRGGBB is exactly a 32-bit DIB pixel (blue in the low byte).
     std::memcpy(bits, image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
     return bitmap;
@@ -81,9 +80,8 @@ HBITMAP MakePictureBitmap() {
 
 }  // namespace
 
-void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
-    VersionWindow w(main_, layout::VersionClientWidth, layout::VersionClientHeight);
-    w.form = &dialog;
+void Win32Desktop::RunVersionDialog(TVersionForm&) {
+    VersionWindow w(*this, main_, layout::VersionClientWidth, layout::VersionClientHeight);
     CreateDialogWindow(instance_, w, L"TVersionForm", VersionWndProc, text::VersionCaption, &w);
     HWND hwnd = w.window.hwnd;
 
@@ -91,9 +89,9 @@ void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
     using Sizing = ScaledWindow::Sizing;
     ScaledWindow& lay = w.window;
     // The picture is shown at its own 48 x 48 pixels at every DPI.
-    HBITMAP picture = MakePictureBitmap();
+    const GdiObject<HBITMAP> picture = MakePictureBitmap();  // outlives the dialog that shows it
     HWND iapp = lay.Add(hwnd, L"STATIC", "", SS_BITMAP | SS_REALSIZECONTROL, Iapp, IdIapp, Sizing::Unscaled);
-    if (iapp && picture) SendMessageW(iapp, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+    if (iapp && picture) SendMessageW(iapp, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture.get()));
     // Both labels size themselves to their text.
     lay.Add(hwnd, L"STATIC", text::VersionLine, SS_LEFT | SS_NOPREFIX, Lapp, IdLapp, Sizing::FitText);
     lay.Add(hwnd, L"STATIC", text::RightsNotice, SS_LEFT | SS_NOPREFIX, Lcopyright, IdLcopyright, Sizing::FitText);
@@ -103,7 +101,6 @@ void Win32Desktop::RunVersionDialog(TVersionForm& dialog) {
     SetFocus(w.btnOk);
     RunModal(hwnd, main_, w.done);
     DestroyWindow(hwnd);
-    if (picture) DeleteObject(picture);
 }
 
 }  // namespace lumivex::win32

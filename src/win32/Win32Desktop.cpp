@@ -1,51 +1,63 @@
-#include "Win32Desktop.h"
+#include "win32/Win32Desktop.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
-#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::win32 {
 
-// The core reads the system's hook records through its own types: the layouts must agree.
-static_assert(sizeof(KBDLLHOOKSTRUCT) == sizeof(KeyHookEvent));
-static_assert(offsetof(KBDLLHOOKSTRUCT, vkCode) == offsetof(KeyHookEvent, vkCode));
-static_assert(sizeof(MSLLHOOKSTRUCT) == sizeof(MouseHookEvent));
-static_assert(offsetof(MSLLHOOKSTRUCT, pt) == offsetof(MouseHookEvent, pt));
-static_assert(sizeof(POINT) == sizeof(Point));
-
 namespace {
 
-Win32Desktop* theDesktop = nullptr;
+// The desktop the hooks deliver to, while it lives.
+Win32Desktop* hookTarget = nullptr;
 
-// The core's hook procedures, reached from the system's thunks below.
-HookProc keyboardProc = nullptr;
-HookProc mouseProc = nullptr;
-
-LRESULT RunHook(HookProc proc, int nCode, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    bool handled = false;
-    Win32Desktop::Instance().Call([&] {
-        result = static_cast<LRESULT>(proc(nCode, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam)));
-        handled = true;
-    });
-    // The event is passed on even when the core's handler failed.
-    return handled ? result : CallNextHookEx(nullptr, nCode, wParam, lParam);
+// A key record of the keyboard hook in the core's terms.
+KeyEvent KeyOf(WPARAM message, const KBDLLHOOKSTRUCT& record) {
+    KeyEvent e;
+    e.key = record.vkCode == VK_ESCAPE ? Key::Escape : Key::Other;
+    e.pressed = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    e.systemKey = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+    return e;
 }
 
-LRESULT CALLBACK KeyboardThunk(int nCode, WPARAM wParam, LPARAM lParam) {
-    if (keyboardProc == nullptr) return CallNextHookEx(nullptr, nCode, wParam, lParam);
-    return RunHook(keyboardProc, nCode, wParam, lParam);
+// A mouse record of the mouse hook in the core's terms; none for what the program never watches
+// (the X buttons).
+std::optional<MouseEvent> MouseOf(WPARAM message, const MSLLHOOKSTRUCT& record) {
+    const Point pt{record.pt.x, record.pt.y};
+    switch (message) {
+    case WM_MOUSEMOVE: return MouseEvent{MouseAction::Move, pt, MouseButton::NoButton};
+    case WM_LBUTTONDOWN: return MouseEvent{MouseAction::Press, pt, MouseButton::Left};
+    case WM_LBUTTONUP: return MouseEvent{MouseAction::Release, pt, MouseButton::Left};
+    case WM_RBUTTONDOWN: return MouseEvent{MouseAction::Press, pt, MouseButton::Right};
+    case WM_RBUTTONUP: return MouseEvent{MouseAction::Release, pt, MouseButton::Right};
+    case WM_MBUTTONDOWN: return MouseEvent{MouseAction::Press, pt, MouseButton::Middle};
+    case WM_MBUTTONUP: return MouseEvent{MouseAction::Release, pt, MouseButton::Middle};
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: return MouseEvent{MouseAction::Wheel, pt, MouseButton::NoButton};
+    default: return std::nullopt;
+    }
 }
 
-LRESULT CALLBACK MouseThunk(int nCode, WPARAM wParam, LPARAM lParam) {
-    if (mouseProc == nullptr) return CallNextHookEx(nullptr, nCode, wParam, lParam);
-    return RunHook(mouseProc, nCode, wParam, lParam);
+// The low-level hook procedures: each translates the system's record, hands it to the core, and
+// always passes the event on (Deliver never throws: a handler's failure is the error box).
+LRESULT CALLBACK KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
+    if (nCode == HC_ACTION && hookTarget != nullptr)
+        hookTarget->Deliver(KeyOf(wParam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)));
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
+    if (nCode == HC_ACTION && hookTarget != nullptr) {
+        if (const auto e = MouseOf(wParam, *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam))) hookTarget->Deliver(*e);
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
 BOOL CALLBACK MonitorThunk(HMONITOR monitor, HDC, LPRECT area, LPARAM data) {
@@ -53,7 +65,9 @@ BOOL CALLBACK MonitorThunk(HMONITOR monitor, HDC, LPRECT area, LPARAM data) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     RECT r = GetMonitorInfoW(monitor, &info) ? info.rcMonitor : *area;
-    return callback(monitor, Rect{r.left, r.top, r.right, r.bottom}, DpiOfMonitor(monitor)) ? TRUE : FALSE;
+    return callback(ToHandle<MonitorHandle>(monitor), Rect{r.left, r.top, r.right, r.bottom}, DpiOfMonitor(monitor))
+               ? TRUE
+               : FALSE;
 }
 
 }  // namespace
@@ -100,23 +114,36 @@ HFONT CreateUiFont(int pixelHeight) {
 }
 
 HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int left, int top,
-                   int width, int height, int id, HFONT font, DWORD exStyle) {
+                   int width, int height, int id, HFONT font, DWORD exStyle, void* state) {
     HWND control = CreateWindowExW(exStyle, className, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
                                    width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), state);
     if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
 }
 
 int TextWidth(HFONT font, const std::wstring& text) {
-    HDC dc = GetDC(nullptr);
-    if (!dc) return 0;
-    HGDIOBJ old = SelectObject(dc, font);
+    const BorrowedDC screen;
+    if (!screen) return 0;
+    const Selection selected(screen.Get(), font);
     SIZE size{0, 0};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    GetTextExtentPoint32W(screen.Get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size.cx;
+}
+
+MouseEvent WindowMouseEvent(UINT msg, LPARAM lParam) {
+    MouseEvent e;
+    e.point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
+    case WM_LBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Left}; break;
+    case WM_LBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Left}; break;
+    case WM_RBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Right}; break;
+    case WM_RBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Right}; break;
+    case WM_MBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Middle}; break;
+    case WM_MBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Middle}; break;
+    default: break;  // WM_MOUSEMOVE
+    }
+    return e;
 }
 
 void RunModal(HWND dialog, HWND owner, const bool& done) {
@@ -149,9 +176,7 @@ ScaledWindow::ScaledWindow(int dpi, int clientWidth, int clientHeight, DWORD sty
       exStyle_(exStyle),
       font_(CreateUiFont(layout::UiFontHeight(dpi_))) {}
 
-ScaledWindow::~ScaledWindow() {
-    if (font_) DeleteObject(font_);
-}
+ScaledWindow::~ScaledWindow() = default;
 
 SIZE ScaledWindow::OuterSizeAt(int dpi) const {
     return win32::OuterSize(layout::Scale(clientWidth_, dpi), layout::Scale(clientHeight_, dpi), style_, exStyle_, dpi);
@@ -160,7 +185,7 @@ SIZE ScaledWindow::OuterSizeAt(int dpi) const {
 HWND ScaledWindow::Add(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
                        const layout::Box& box, int id, Sizing sizing, DWORD exStyle) {
     HWND control = CreateControl(parent, className, text, style, 0, 0, 0, 0, id,
-                                 sizing == Sizing::Unscaled ? nullptr : font_, exStyle);
+                                 sizing == Sizing::Unscaled ? nullptr : font_.get(), exStyle);
     if (!control) return nullptr;
     items_.push_back({control, box, sizing});
     Place(items_.back());
@@ -174,7 +199,7 @@ void ScaledWindow::Place(const Item& item) const {
         const int n = GetWindowTextLengthW(item.hwnd);
         std::wstring text(static_cast<size_t>(n) + 1, L'\0');
         text.resize(static_cast<size_t>(GetWindowTextW(item.hwnd, text.data(), n + 1)));
-        width = TextWidth(font_, text);
+        width = TextWidth(font_.get(), text);
     } else if (item.sizing == Sizing::Unscaled) {
         width = item.box.Width;
         height = item.box.Height;
@@ -185,12 +210,12 @@ void ScaledWindow::Place(const Item& item) const {
 void ScaledWindow::SetDpi(int dpi) {
     dpi = layout::UsableDpi(dpi);
     if (dpi != dpi_) {
-        HFONT old = font_;
         dpi_ = dpi;
-        font_ = CreateUiFont(layout::UiFontHeight(dpi_));
+        GdiObject<HFONT> font(CreateUiFont(layout::UiFontHeight(dpi_)));
         for (const Item& item : items_)
-            if (item.sizing != Sizing::Unscaled) SendMessageW(item.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        if (old) DeleteObject(old);
+            if (item.sizing != Sizing::Unscaled)
+                SendMessageW(item.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+        font_ = std::move(font);  // the old one goes once no control uses it
     }
     for (const Item& item : items_) Place(item);
     if (afterRescale) afterRescale();
@@ -221,8 +246,10 @@ constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
 
-DialogWindow::DialogWindow(HWND ownerWindow, int clientWidth, int clientHeight)
-    : owner(ownerWindow), window(DpiOfWindow(ownerWindow), clientWidth, clientHeight, DialogStyle, DialogExStyle) {}
+DialogWindow::DialogWindow(Win32Desktop& desktopObject, HWND ownerWindow, int clientWidth, int clientHeight)
+    : desktop(desktopObject),
+      owner(ownerWindow),
+      window(DpiOfWindow(ownerWindow), clientWidth, clientHeight, DialogStyle, DialogExStyle) {}
 
 void CreateDialogWindow(HINSTANCE instance, DialogWindow& dialog, const wchar_t* className, WNDPROC proc,
                         const std::string& caption, void* state) {
@@ -255,41 +282,36 @@ bool OnDialogFrameMessage(DialogWindow& dialog, HWND hwnd, UINT msg, WPARAM wPar
 
 // --- The desktop object ------------------------------------------------------------------------
 
-Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance) { theDesktop = this; }
+Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance) {}
 
 Win32Desktop::~Win32Desktop() {
-    mainLayout_.reset();
-    if (mainSmallIcon_) DestroyIcon(mainSmallIcon_);
-    if (coordFont_) DeleteObject(coordFont_);
-    if (pposBrush_) DeleteObject(pposBrush_);
-    if (psizeBrush_) DeleteObject(psizeBrush_);
-    if (pmMain_) DestroyMenu(pmMain_);
-    if (theDesktop == this) theDesktop = nullptr;
+    if (hookTarget == this) hookTarget = nullptr;
 }
-
-Win32Desktop& Win32Desktop::Instance() { return *theDesktop; }
 
 // --- Process, single instance, errors ------------------------------------------------------------
 
-MutexResult Win32Desktop::CreateInstanceMutex(const std::string& name) {
-    // The name is plain ASCII, the same in every ANSI code page.
+InstanceLock Win32Desktop::AcquireInstanceLock(const std::string& name) {
+    // A named mutex, created owned. The name is plain ASCII, the same in every ANSI code page.
     SetLastError(0);
     HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
     const DWORD error = GetLastError();
-    return MutexResult{mutex, mutex ? error : (error ? error : ERROR_INVALID_HANDLE)};
+    const LockHandle lock = ToHandle<LockHandle>(mutex);
+    if (mutex == nullptr) return {lock, LockState::Failed};
+    if (error == ERROR_ALREADY_EXISTS) return {lock, LockState::HeldElsewhere};
+    return {lock, error == 0 ? LockState::Owned : LockState::Failed};
 }
 
-void Win32Desktop::ReleaseInstanceMutex(Handle mutex) { ReleaseMutex(static_cast<HANDLE>(mutex)); }
+void Win32Desktop::ReleaseInstanceLock(LockHandle lock) { ReleaseMutex(FromHandle<HANDLE>(lock)); }
 
-void Win32Desktop::CloseInstanceMutex(Handle mutex) { CloseHandle(static_cast<HANDLE>(mutex)); }
+void Win32Desktop::CloseInstanceLock(LockHandle lock) { CloseHandle(FromHandle<HANDLE>(lock)); }
 
-Handle Win32Desktop::FindTopLevelWindow(const char* className, const std::string& title) {
+WindowHandle Win32Desktop::FindTopLevelWindow(const char* className, const std::string& title) {
     const std::wstring wideTitle = Wide(title);
-    if (className == nullptr) return FindWindowW(nullptr, wideTitle.c_str());
-    return FindWindowW(Wide(className).c_str(), wideTitle.c_str());
+    if (className == nullptr) return ToHandle<WindowHandle>(FindWindowW(nullptr, wideTitle.c_str()));
+    return ToHandle<WindowHandle>(FindWindowW(Wide(className).c_str(), wideTitle.c_str()));
 }
 
-void Win32Desktop::SetForegroundWindow(Handle window) { ::SetForegroundWindow(static_cast<HWND>(window)); }
+void Win32Desktop::SetForegroundWindow(WindowHandle window) { ::SetForegroundWindow(FromHandle<HWND>(window)); }
 
 bool Win32Desktop::InitializeApplication(const std::string&) {
     // The error box caption is the fixed application title; the main window owns the taskbar
@@ -333,15 +355,18 @@ std::string Win32Desktop::SettingsDirectory(const std::string& exeDir) { return 
 
 // --- Screen ----------------------------------------------------------------------------------
 
-int Win32Desktop::SystemMetric(int index) { return GetSystemMetrics(index); }
+Rect Win32Desktop::VirtualScreen() {
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
 
 void Win32Desktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     RECT r{clip.Left, clip.Top, clip.Right, clip.Bottom};
     ::EnumDisplayMonitors(nullptr, &r, MonitorThunk, reinterpret_cast<LPARAM>(callback));
 }
 
-Handle Win32Desktop::MonitorFromPoint(Point pt) {
-    return ::MonitorFromPoint(POINT{pt.X, pt.Y}, MONITOR_DEFAULTTONEAREST);
+MonitorHandle Win32Desktop::MonitorFromPoint(Point pt) {
+    return ToHandle<MonitorHandle>(::MonitorFromPoint(POINT{pt.X, pt.Y}, MONITOR_DEFAULTTONEAREST));
 }
 
 Point Win32Desktop::CursorPos() {
@@ -352,27 +377,20 @@ Point Win32Desktop::CursorPos() {
 
 // --- Global input ----------------------------------------------------------------------------
 
-Handle Win32Desktop::SetHook(HookKind kind, HookProc proc) {
-    auto module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(main_, GWLP_HINSTANCE));
-    if (kind == HookKind::Keyboard) {
-        keyboardProc = proc;
-        return SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardThunk, module, 0);
-    }
-    mouseProc = proc;
-    return SetWindowsHookExW(WH_MOUSE_LL, MouseThunk, module, 0);
+HookHandle Win32Desktop::SetHook(HookKind kind) {
+    hookTarget = this;
+    const bool keyboard = kind == HookKind::Keyboard;
+    return ToHandle<HookHandle>(SetWindowsHookExW(keyboard ? WH_KEYBOARD_LL : WH_MOUSE_LL,
+                                                  keyboard ? KeyboardHookProc : MouseHookProc, instance_, 0));
 }
 
-void Win32Desktop::Unhook(Handle hook) { UnhookWindowsHookEx(static_cast<HHOOK>(hook)); }
-
-intptr_t Win32Desktop::CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) {
-    return CallNextHookEx(static_cast<HHOOK>(hook), nCode, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-}
+void Win32Desktop::Unhook(HookHandle hook) { UnhookWindowsHookEx(FromHandle<HHOOK>(hook)); }
 
 // --- Help viewer -----------------------------------------------------------------------------
 
 HelpKind Win32Desktop::HelpDocument() { return HelpKind::Compiled; }
 
-Handle Win32Desktop::ShellOpen(const std::string& path) {
+ProcessHandle Win32Desktop::ShellOpen(const std::string& path) {
     const std::wstring file = Wide(path);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOW);
@@ -381,11 +399,11 @@ Handle Win32Desktop::ShellOpen(const std::string& path) {
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWDEFAULT;
     ShellExecuteExW(&info);
-    return info.hProcess;
+    return ToHandle<ProcessHandle>(info.hProcess);
 }
 
-void Win32Desktop::CloseProcessHandle(Handle process) { CloseHandle(static_cast<HANDLE>(process)); }
+void Win32Desktop::CloseProcessHandle(ProcessHandle process) { CloseHandle(FromHandle<HANDLE>(process)); }
 
-void Win32Desktop::PostCloseRequest(Handle window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); }
+void Win32Desktop::PostCloseRequest(WindowHandle window) { PostMessageW(FromHandle<HWND>(window), WM_CLOSE, 0, 0); }
 
 }  // namespace lumivex::win32

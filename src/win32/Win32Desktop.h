@@ -1,7 +1,7 @@
 // The Windows desktop: carries out what the core asks with raw Win32 and turns window messages,
-// hook events and timer ticks into calls of the core. One file per window implements its part of
-// this class (MainUnit, CoordUnit, DesktopUnit, SettingDlg, VersionDlg); Win32Desktop.cpp holds the
-// process, screen, input and help operations.
+// hook records and timer ticks into the core's events (Deliver). One file per window implements its
+// part of this class (MainUnit, CoordUnit, DesktopUnit, SettingDlg, VersionDlg); Win32Desktop.cpp
+// holds the process, screen, input and help operations.
 #pragma once
 
 #ifndef NOMINMAX
@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Desktop.h"
-#include "Layout.h"
+#include "core/Desktop.h"
+#include "core/Events.h"
+#include "core/Layout.h"
+#include "win32/Handles.h"
 
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4  // Windows 10 1703; older headers lack it
@@ -33,7 +34,7 @@ void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, 
 HBRUSH ButtonFaceBrush();
 
 // The state a window was created with (CreateWindowExW's last argument), kept in its user data
-// from WM_NCCREATE on; null before.
+// from WM_NCCREATE on; null before. Every window procedure of this program finds its object so.
 template <class T>
 T* WindowState(HWND hwnd, UINT msg, LPARAM lParam) {
     if (msg == WM_NCCREATE)
@@ -59,12 +60,18 @@ void EnableNonClientScaling(HWND window);
 // The UI font, Tahoma with the given character height in pixels.
 HFONT CreateUiFont(int pixelHeight);
 
-// A child control of `parent` with the given font (none: the system font); pixels as given.
+// A child control of `parent` with the given font (none: the system font); pixels as given;
+// `state` goes to its procedure as to any window's (WindowState).
 HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
-                   int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0);
+                   int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0,
+                   void* state = nullptr);
 
 // Width in pixels of a text drawn in a font.
 int TextWidth(HFONT font, const std::wstring& text);
+
+// A mouse message of one of the program's windows (a move, a button going down or up) as the
+// core's mouse event at the client point.
+MouseEvent WindowMouseEvent(UINT msg, LPARAM lParam);
 
 // A window laid out from its 96-dpi design at the DPI of its monitor: its client size, its child
 // controls and the UI font of that DPI. A DPI change (the window moved to another monitor, or the
@@ -87,7 +94,7 @@ public:
     std::function<void()> afterRescale;
 
     int Dpi() const { return dpi_; }
-    HFONT Font() const { return font_; }
+    HFONT Font() const { return font_.get(); }
     int Scale(int designPixels) const { return layout::Scale(designPixels, dpi_); }
     DWORD Style() const { return style_; }
     DWORD ExStyle() const { return exStyle_; }
@@ -114,7 +121,7 @@ private:
     int dpi_;
     int clientWidth_, clientHeight_;
     DWORD style_, exStyle_;
-    HFONT font_ = nullptr;
+    GdiObject<HFONT> font_;
     std::vector<Item> items_;
 };
 
@@ -122,9 +129,13 @@ private:
 // input until `done` is set; a WM_QUIT that arrives meanwhile is passed on to the outer loop.
 void RunModal(HWND dialog, HWND owner, const bool& done);
 
-// A modal dialog: its window and layout, made on its owner's monitor at that monitor's DPI.
+class Win32Desktop;
+
+// A modal dialog: its window and layout, made on its owner's monitor at that monitor's DPI; its
+// buttons are events for the core.
 struct DialogWindow {
-    DialogWindow(HWND owner, int clientWidth, int clientHeight);
+    DialogWindow(Win32Desktop& desktop, HWND owner, int clientWidth, int clientHeight);
+    Win32Desktop& desktop;
     HWND owner;
     ScaledWindow window;
     bool done = false;
@@ -143,30 +154,25 @@ public:
     explicit Win32Desktop(HINSTANCE instance);
     ~Win32Desktop() override;
 
-    static Win32Desktop& Instance();
     HINSTANCE AppInstance() const { return instance_; }
     HWND MainWindow() const { return main_; }
 
-    // Runs a core handler as every event must: exceptions become the error box, the loop goes on.
-    // What the handler asked of the overlay then reaches the screen at once, in one step.
-    template <class F>
-    void Call(F&& handler) {
-        Guarded(*this, std::forward<F>(handler));
-        FlushCoordWindow();
-    }
+    // Hands an event to the core (the one entry of desktop events).
+    void Deliver(const DesktopEvent& event) { lumivex::Deliver(*this, event); }
 
-    // The overlay's texts, place, size and show collected during one event are applied together:
-    // one window move per mouse move, and a newly shown overlay appears where it is placed.
+    // The overlay's texts, place, size and show collected during one event are applied together
+    // after it: one window move per mouse move, and a newly shown overlay appears where it is placed.
     void FlushCoordWindow();
 
     // Process, single instance, errors.
-    MutexResult CreateInstanceMutex(const std::string& name) override;
-    void ReleaseInstanceMutex(Handle mutex) override;
-    void CloseInstanceMutex(Handle mutex) override;
-    Handle FindTopLevelWindow(const char* className, const std::string& title) override;
-    void SetForegroundWindow(Handle window) override;
+    InstanceLock AcquireInstanceLock(const std::string& name) override;
+    void ReleaseInstanceLock(LockHandle lock) override;
+    void CloseInstanceLock(LockHandle lock) override;
+    WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
+    void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
+    void EventHandled() override { FlushCoordWindow(); }
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
@@ -174,9 +180,9 @@ public:
     void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
 
     // Screen.
-    int SystemMetric(int index) override;
+    Rect VirtualScreen() override;
     void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
-    Handle MonitorFromPoint(Point pt) override;
+    MonitorHandle MonitorFromPoint(Point pt) override;
     Point CursorPos() override;
 
     // Main window (MainUnit.cpp).
@@ -188,10 +194,9 @@ public:
     void CloseMainWindow() override;
     void SetStartTimer(bool enabled, int intervalMs) override;
 
-    // Global input.
-    Handle SetHook(HookKind kind, HookProc proc) override;
-    void Unhook(Handle hook) override;
-    intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
+    // Global input: the low-level hooks (Win32Desktop.cpp).
+    HookHandle SetHook(HookKind kind) override;
+    void Unhook(HookHandle hook) override;
 
     // Coordinate overlay (CoordUnit.cpp).
     int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
@@ -222,9 +227,9 @@ public:
 
     // Help viewer.
     HelpKind HelpDocument() override;
-    Handle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(Handle process) override;
-    void PostCloseRequest(Handle window) override;
+    ProcessHandle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(ProcessHandle process) override;
+    void PostCloseRequest(WindowHandle window) override;
 
 private:
     // Window procedures, one per window class.
@@ -240,6 +245,8 @@ private:
     LRESULT OnDesktopMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void LayOutCoordPanels();
     void LayOutCoordLabels();
+    // The overlay's font at a character height: in its labels and in the measuring DC.
+    void SetCoordFont(int pixelHeight);
 
     HINSTANCE instance_;
 
@@ -247,9 +254,9 @@ private:
     HWND main_ = nullptr;
     HWND btnStart_ = nullptr;
     HWND lmsg_ = nullptr;
-    HMENU pmMain_ = nullptr;
+    OwnedMenu pmMain_;
     std::unique_ptr<ScaledWindow> mainLayout_;
-    HICON mainSmallIcon_ = nullptr;
+    OwnedIcon mainSmallIcon_;
     POINT restoredPos_{0, 0};  // outer top-left whenever the window is not minimised
 
     // Coordinate overlay.
@@ -258,9 +265,10 @@ private:
     HWND psize_ = nullptr;
     HWND lpos_ = nullptr;
     HWND lsize_ = nullptr;
-    HFONT coordFont_ = nullptr;
+    GdiObject<HFONT> coordFont_;
     layout::CoordMetrics coordMetrics_ = layout::CoordMetricsFor(layout::DesignDpi);
-    HDC measureDC_ = nullptr;  // holds coordFont_, so a mouse move measures without a screen DC
+    MemoryDC measureDC_;  // holds coordFont_, so a mouse move measures without a screen DC
+    std::unique_ptr<Selection> measureFont_;
     struct PendingLabel {
         std::wstring text;
         int width = 0;
@@ -271,14 +279,14 @@ private:
     Rect coordBounds_;
     bool coordBoundsDirty_ = false;
     bool coordShowPending_ = false;
-    HBRUSH pposBrush_ = nullptr;
-    HBRUSH psizeBrush_ = nullptr;
+    GdiObject<HBRUSH> pposBrush_;
+    GdiObject<HBRUSH> psizeBrush_;
 
-    // Snapshot window and its picture.
+    // Snapshot window and its picture (a bitmap selected into a device context of its own).
     HWND snapshot_ = nullptr;
-    HDC pictureDC_ = nullptr;
-    HBITMAP picture_ = nullptr;
-    HGDIOBJ pictureOld_ = nullptr;
+    MemoryDC pictureDC_;
+    GdiObject<HBITMAP> picture_;
+    std::unique_ptr<Selection> pictureSelection_;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
 };

@@ -1,5 +1,6 @@
 // Entry point of Lumivex.exe. Arguments are ignored: the program has no options.
-#include "Win32Desktop.h"
+#include "core/Application.h"
+#include "win32/Win32Desktop.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // Before any window: every coordinate physical, every window at its own monitor's DPI.

@@ -1,12 +1,10 @@
-#include "CoordUnit.h"
+#include "x11/CoordUnit.h"
 
 #include <QMouseEvent>
 
 #include <algorithm>
 
-#include "XSupport.h"
-#include "core/Application.h"
-#include "core/CoordUnit.h"
+#include "x11/XSupport.h"
 #include "core/Layout.h"
 #include "core/Texts.h"
 
@@ -104,32 +102,15 @@ void CoordWindow::SetBounds(const Rect& r) {
     if (isVisible()) raise();
 }
 
-namespace {
-bool ButtonOf(Qt::MouseButton b, MouseButton& out) {
-    switch (b) {
-    case Qt::LeftButton: out = MouseButton::Left; return true;
-    case Qt::RightButton: out = MouseButton::Right; return true;
-    case Qt::MiddleButton: out = MouseButton::Middle; return true;
-    default: return false;
-    }
-}
-}  // namespace
-
 void CoordWindow::mousePressEvent(QMouseEvent* e) {
-    MouseButton b;
-    if (ButtonOf(e->button(), b))
-        Guarded(desktop_, [b] {
-            if (CoordForm != nullptr) CoordForm->MouseDown(b);
-        });
+    const MouseEvent m = MouseOf(*e, MouseAction::Press);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, OverlayMouseEvent{m});
     e->accept();
 }
 
 void CoordWindow::mouseReleaseEvent(QMouseEvent* e) {
-    MouseButton b;
-    if (ButtonOf(e->button(), b))
-        Guarded(desktop_, [b] {
-            if (CoordForm != nullptr) CoordForm->MouseUp(b);
-        });
+    const MouseEvent m = MouseOf(*e, MouseAction::Release);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, OverlayMouseEvent{m});
     e->accept();
 }
 

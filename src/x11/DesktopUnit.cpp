@@ -1,4 +1,4 @@
-#include "DesktopUnit.h"
+#include "x11/DesktopUnit.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -7,86 +7,74 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "core/Texts.h"
+#include "x11/XSupport.h"  // Qt's headers before X11's, whose macros clash with Qt's names
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-#include "XSupport.h"
-#include "core/Application.h"
-#include "core/DesktopUnit.h"
-#include "core/Texts.h"
-
 namespace lumivex::x11 {
 
-namespace {
-XImage* Img(void* p) { return static_cast<XImage*>(p); }
-}  // namespace
+struct ScreenPicture::Segment {
+    Display* display;
+    XShmSegmentInfo info;
+};
+
+void ScreenPicture::SegmentDetacher::operator()(Segment* segment) const {
+    XShmDetach(segment->display, &segment->info);
+    XSync(segment->display, False);
+    shmdt(segment->info.shmaddr);
+    delete segment;
+}
+
+void ImageDestroyer::operator()(XImage* image) const {
+    if (pixelsInSegment) image->data = nullptr;
+    XDestroyImage(image);  // frees a plain buffer with it
+}
+
+void GcFreer::operator()(GC gc) const { XFreeGC(display, gc); }
 
 ScreenPicture::ScreenPicture(Display* display, int width, int height) : display_(display) {
     if (display_ == nullptr || width <= 0 || height <= 0) return;
     if (!CreateShared(width, height)) CreatePlain(width, height);
-    Wrap();
+    if (image_) pixels_ = {reinterpret_cast<uint8_t*>(image_->data), image_->width, image_->height, image_->bytes_per_line};
 }
 
-ScreenPicture::~ScreenPicture() {
-    if (gc_ != nullptr) XFreeGC(display_, static_cast<GC>(gc_));
-    XImage* img = Img(image_);
-    if (img == nullptr) return;
-    if (shared_) {
-        auto* info = static_cast<XShmSegmentInfo*>(shmInfo_);
-        XShmDetach(display_, info);
-        XSync(display_, False);
-        shmdt(info->shmaddr);
-        img->data = nullptr;
-        delete info;
-    }
-    XDestroyImage(img);  // frees a plain buffer with it
-}
+ScreenPicture::~ScreenPicture() = default;
 
 bool ScreenPicture::CreateShared(int width, int height) {
     if (!XShmQueryExtension(display_)) return false;
     const int screen = DefaultScreen(display_);
-    auto* info = new XShmSegmentInfo{};
-    XImage* img = XShmCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
-                                  ZPixmap, nullptr, info, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (img == nullptr || img->bits_per_pixel != 32) {
-        if (img != nullptr) XDestroyImage(img);
-        delete info;
-        return false;
-    }
+    auto segment = std::make_unique<Segment>(Segment{display_, {}});
+    Image img(XShmCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                              ZPixmap, nullptr, &segment->info, static_cast<unsigned>(width), static_cast<unsigned>(height)),
+              ImageDestroyer{true});
+    if (!img || img->bits_per_pixel != 32) return false;
     const size_t bytes = static_cast<size_t>(img->bytes_per_line) * static_cast<size_t>(height);
-    info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (info->shmid < 0) {
-        XDestroyImage(img);
-        delete info;
+    XShmSegmentInfo& info = segment->info;
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) return false;
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(info.shmid, IPC_RMID, nullptr);
         return false;
     }
-    info->shmaddr = static_cast<char*>(shmat(info->shmid, nullptr, 0));
-    if (info->shmaddr == reinterpret_cast<char*>(-1)) {
-        shmctl(info->shmid, IPC_RMID, nullptr);
-        XDestroyImage(img);
-        delete info;
-        return false;
-    }
-    img->data = info->shmaddr;
-    info->readOnly = False;
+    img->data = info.shmaddr;
+    info.readOnly = False;
     bool attached;
     {
         XErrorTrap trap(display_);
-        attached = XShmAttach(display_, info) && !trap.Failed();
+        attached = XShmAttach(display_, &info) && !trap.Failed();
     }
     // Marked for removal now: the segment goes with the last detach, also after a crash.
-    shmctl(info->shmid, IPC_RMID, nullptr);
+    shmctl(info.shmid, IPC_RMID, nullptr);
     if (!attached) {
-        shmdt(info->shmaddr);
-        img->data = nullptr;
-        XDestroyImage(img);
-        delete info;
+        shmdt(info.shmaddr);
         return false;
     }
-    image_ = img;
-    shmInfo_ = info;
-    shared_ = true;
+    segment_.reset(segment.release());
+    image_ = std::move(img);
     return true;
 }
 
@@ -95,34 +83,28 @@ bool ScreenPicture::CreatePlain(int width, int height) {
     const size_t stride = static_cast<size_t>(width) * 4;
     char* data = static_cast<char*>(std::calloc(static_cast<size_t>(height), stride));
     if (data == nullptr) return false;
-    XImage* img = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
-                               ZPixmap, 0, data, static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                               static_cast<int>(stride));
-    if (img == nullptr || img->bits_per_pixel != 32) {
-        if (img != nullptr) XDestroyImage(img);
-        else std::free(data);
+    Image img(XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                           ZPixmap, 0, data, static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                           static_cast<int>(stride)));
+    if (!img) {
+        std::free(data);
         return false;
     }
-    image_ = img;
+    if (img->bits_per_pixel != 32) return false;
+    image_ = std::move(img);
     return true;
 }
 
-void ScreenPicture::Wrap() {
-    XImage* img = Img(image_);
-    if (img == nullptr) return;
-    pixels_ = {reinterpret_cast<uint8_t*>(img->data), img->width, img->height, img->bytes_per_line};
-}
-
-int ScreenPicture::Width() const { return image_ ? Img(image_)->width : 0; }
-int ScreenPicture::Height() const { return image_ ? Img(image_)->height : 0; }
+int ScreenPicture::Width() const { return image_ ? image_->width : 0; }
+int ScreenPicture::Height() const { return image_ ? image_->height : 0; }
 
 bool ScreenPicture::Capture(int x, int y) {
-    XImage* img = Img(image_);
+    XImage* img = image_.get();
     if (img == nullptr) return false;
     const Window root = DefaultRootWindow(display_);
     XErrorTrap trap(display_);
     bool ok;
-    if (shared_) {
+    if (segment_) {
         ok = XShmGetImage(display_, root, img, x, y, AllPlanes) != 0;
     } else {
         ok = XGetSubImage(display_, root, x, y, static_cast<unsigned>(img->width), static_cast<unsigned>(img->height),
@@ -132,16 +114,16 @@ bool ScreenPicture::Capture(int x, int y) {
 }
 
 void ScreenPicture::Put(unsigned long window, int x, int y, int width, int height) {
-    XImage* img = Img(image_);
+    XImage* img = image_.get();
     if (img == nullptr || width <= 0 || height <= 0) return;
-    if (gc_ == nullptr || gcWindow_ != window) {
-        if (gc_ != nullptr) XFreeGC(display_, static_cast<GC>(gc_));
-        gc_ = XCreateGC(display_, static_cast<Window>(window), 0, nullptr);
+    if (!gc_ || gcWindow_ != window) {
+        gc_.reset();
+        gc_ = {XCreateGC(display_, static_cast<Window>(window), 0, nullptr), GcFreer{display_}};
         gcWindow_ = window;
     }
     const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
-    if (shared_) XShmPutImage(display_, static_cast<Window>(window), static_cast<GC>(gc_), img, x, y, x, y, w, h, False);
-    else XPutImage(display_, static_cast<Window>(window), static_cast<GC>(gc_), img, x, y, x, y, w, h);
+    if (segment_) XShmPutImage(display_, static_cast<Window>(window), gc_.get(), img, x, y, x, y, w, h, False);
+    else XPutImage(display_, static_cast<Window>(window), gc_.get(), img, x, y, x, y, w, h);
 }
 
 void ScreenPicture::Flush() { XFlush(display_); }
@@ -173,50 +155,21 @@ void SnapshotWindow::paintEvent(QPaintEvent* e) {
     picture_.Flush();
 }
 
-namespace {
-ShiftState ShiftOf(Qt::MouseButtons b) {
-    ShiftState s;
-    s.Left = b.testFlag(Qt::LeftButton);
-    s.Right = b.testFlag(Qt::RightButton);
-    s.Middle = b.testFlag(Qt::MiddleButton);
-    return s;
-}
-
-bool ButtonOf(Qt::MouseButton b, MouseButton& out) {
-    switch (b) {
-    case Qt::LeftButton: out = MouseButton::Left; return true;
-    case Qt::RightButton: out = MouseButton::Right; return true;
-    case Qt::MiddleButton: out = MouseButton::Middle; return true;
-    default: return false;
-    }
-}
-}  // namespace
-
+// Presses and releases of the three buttons, and every move, go to the core with the buttons held.
 void SnapshotWindow::mousePressEvent(QMouseEvent* e) {
-    MouseButton b;
-    const QPoint p = e->position().toPoint();
-    if (ButtonOf(e->button(), b))
-        Guarded(desktop_, [&] {
-            if (DesktopForm != nullptr) DesktopForm->PNTBmainMouseDown(b, ShiftOf(e->buttons()), p.x(), p.y());
-        });
+    const MouseEvent m = MouseOf(*e, MouseAction::Press);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, HeldOf(e->buttons())});
     e->accept();
 }
 
 void SnapshotWindow::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    Guarded(desktop_, [&] {
-        if (DesktopForm != nullptr) DesktopForm->PNTBmainMouseMove(ShiftOf(e->buttons()), p.x(), p.y());
-    });
+    Deliver(desktop_, SnapshotMouseEvent{MouseOf(*e, MouseAction::Move), HeldOf(e->buttons())});
     e->accept();
 }
 
 void SnapshotWindow::mouseReleaseEvent(QMouseEvent* e) {
-    MouseButton b;
-    const QPoint p = e->position().toPoint();
-    if (ButtonOf(e->button(), b))
-        Guarded(desktop_, [&] {
-            if (DesktopForm != nullptr) DesktopForm->PNTBmainMouseUp(b, ShiftOf(e->buttons()), p.x(), p.y());
-        });
+    const MouseEvent m = MouseOf(*e, MouseAction::Release);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, HeldOf(e->buttons())});
     e->accept();
 }
 

@@ -10,11 +10,24 @@
 #include "core/Picture.h"
 
 typedef struct _XDisplay Display;
+struct _XImage;
+struct _XGC;
 
 namespace lumivex::x11 {
 
+// An X image, its pixels freed with it unless they live in a shared-memory segment; a GC.
+struct ImageDestroyer {
+    bool pixelsInSegment = false;
+    void operator()(_XImage* image) const;
+};
+struct GcFreer {
+    Display* display = nullptr;
+    void operator()(_XGC* gc) const;
+};
+
 // The snapshot's pixels: an X image in shared memory (a plain buffer when MIT-SHM is missing),
-// 32 bits per pixel. The core draws the band into the same bytes.
+// 32 bits per pixel. The core draws the band into the same bytes. The image, its segment and the
+// GC it is put with are owned: each goes once, with the picture.
 class ScreenPicture {
 public:
     ScreenPicture(Display* display, int width, int height);
@@ -23,7 +36,6 @@ public:
     ScreenPicture& operator=(const ScreenPicture&) = delete;
 
     bool Valid() const { return image_ != nullptr; }
-    bool Shared() const { return shared_; }
     int Width() const;
     int Height() const;
     // Copies the root window's pixels from (x, y) into the whole picture; false on any failure.
@@ -35,16 +47,22 @@ public:
     const PixelBuffer& Pixels() const { return pixels_; }
 
 private:
+    // A shared-memory segment attached to the server and to this process; detached from both.
+    struct Segment;
+    struct SegmentDetacher {
+        void operator()(Segment* segment) const;
+    };
+    using Image = std::unique_ptr<_XImage, ImageDestroyer>;
+
     bool CreateShared(int width, int height);
     bool CreatePlain(int width, int height);
-    void Wrap();
 
     Display* display_;
-    void* image_ = nullptr;  // XImage*
-    void* shmInfo_ = nullptr;  // XShmSegmentInfo*
-    void* gc_ = nullptr;       // GC for Put
+    // The segment outlives the image that points into it.
+    std::unique_ptr<Segment, SegmentDetacher> segment_;
+    Image image_;
+    std::unique_ptr<_XGC, GcFreer> gc_;
     unsigned long gcWindow_ = 0;
-    bool shared_ = false;
     PixelBuffer pixels_;
 };
 

@@ -1,4 +1,4 @@
-#include "MainUnit.h"
+#include "x11/MainUnit.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -6,22 +6,10 @@
 #include <QShowEvent>
 #include <QKeyEvent>
 
-#include "core/Application.h"
 #include "core/Layout.h"
-#include "core/MainUnit.h"
 #include "core/Texts.h"
 
 namespace lumivex::x11 {
-
-namespace {
-// Runs a MainForm handler the way every event reaches the core.
-template <class F>
-void ToMainForm(Desktop& desktop, F handler) {
-    Guarded(desktop, [&] {
-        if (MainForm != nullptr) handler(*MainForm);
-    });
-}
-}  // namespace
 
 MainWindow::MainWindow(Desktop& desktop, int dpi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -37,7 +25,7 @@ MainWindow::MainWindow(Desktop& desktop, int dpi)
     BTNstart->setObjectName(QStringLiteral("BTNstart"));
     BTNstart->setAccessibleName(Plain(text::StartButton));
     BTNstart->setGeometry(b.Left, b.Top, b.Width, b.Height);
-    QObject::connect(BTNstart, &QPushButton::clicked, [this] { ToMainForm(desktop_, [](TMainForm& f) { f.BTNstartClick(); }); });
+    QObject::connect(BTNstart, &QPushButton::clicked, [this] { Deliver(desktop_, MainEvent::StartButton); });
 
     Lmsg = new QLabel(Ui(text::EscHint), this);
     Lmsg->setObjectName(QStringLiteral("Lmsg"));
@@ -48,19 +36,19 @@ MainWindow::MainWindow(Desktop& desktop, int dpi)
 
     PMmain = new QMenu(this);
     PMmain->setObjectName(QStringLiteral("PMmain"));
-    auto item = [this](const char* name, const char* caption, void (TMainForm::*click)()) {
+    auto item = [this](const char* name, const char* caption, MainEvent command) {
         QAction* a = PMmain->addAction(Ui(caption));
         a->setObjectName(QString::fromLatin1(name));
-        QObject::connect(a, &QAction::triggered, [this, click] { ToMainForm(desktop_, [click](TMainForm& f) { (f.*click)(); }); });
+        QObject::connect(a, &QAction::triggered, [this, command] { Deliver(desktop_, command); });
     };
-    item("PMIstart", text::MenuStart, &TMainForm::PMIstartClick);
+    item("PMIstart", text::MenuStart, MainEvent::MenuStart);
     PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep0"));
-    item("PMIsetting", text::MenuSetting, &TMainForm::PMIsettingClick);
+    item("PMIsetting", text::MenuSetting, MainEvent::MenuSetting);
     PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep1"));
-    item("PMIhelp", text::MenuHelp, &TMainForm::PMIhelpClick);
-    item("PMIversion", text::MenuVersion, &TMainForm::PMIversionClick);
+    item("PMIhelp", text::MenuHelp, MainEvent::MenuHelp);
+    item("PMIversion", text::MenuVersion, MainEvent::MenuVersion);
     PMmain->addSeparator()->setObjectName(QStringLiteral("PMIsep2"));
-    item("PMIexit", text::MenuExit, &TMainForm::PMIexitClick);
+    item("PMIexit", text::MenuExit, MainEvent::MenuExit);
 
     BTNstart->setFocus();
     // The X window is made at the first show, so that a position set before counts as the frame's
@@ -110,7 +98,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     e->accept();
     if (closed_) return;
     closed_ = true;
-    ToMainForm(desktop_, [](TMainForm& f) { f.FormClose(); });
+    Deliver(desktop_, MainEvent::Close);
     QCoreApplication::quit();
 }
 

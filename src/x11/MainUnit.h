@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "XSupport.h"
+#include "x11/XSupport.h"
 #include "core/Desktop.h"
 
 namespace lumivex::x11 {

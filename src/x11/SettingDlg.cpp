@@ -1,4 +1,4 @@
-#include "SettingDlg.h"
+#include "x11/SettingDlg.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/Application.h"
+#include "core/Events.h"
 #include "core/Layout.h"
 #include "core/Texts.h"
 
@@ -65,11 +65,10 @@ void SpinField::keyPressEvent(QKeyEvent* e) {
 
 // --- Dialog --------------------------------------------------------------------------------------
 
-SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner, int dpi)
+SettingDialog::SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget* owner, int dpi)
     : ModalDialog(owner, "TSettingForm", text::SettingCaption, layout::SettingClientWidth, layout::SettingClientHeight,
                   dpi),
-      desktop_(desktop),
-      form_(form) {
+      desktop_(desktop) {
     setObjectName(QStringLiteral("SettingForm"));
 
     GroupBox1 = new QGroupBox(Ui(text::SettingGroup), this);
@@ -90,8 +89,8 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
     Eposy->setObjectName(QStringLiteral("Eposy"));
     Place(Eposx, layout::Eposx, dpi);
     Place(Eposy, layout::Eposy, dpi);
-    UDposx = new UpDown(GroupBox1, Eposx, form_.UDposx);
-    UDposy = new UpDown(GroupBox1, Eposy, form_.UDposy);
+    UDposx = new UpDown(GroupBox1, Eposx, form.UDposx);
+    UDposy = new UpDown(GroupBox1, Eposy, form.UDposy);
     UDposx->setObjectName(QStringLiteral("UDposx"));
     UDposy->setObjectName(QStringLiteral("UDposy"));
     Eposx->Spinner = UDposx;
@@ -134,15 +133,13 @@ SettingDialog::SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owne
     QObject::connect(BTNok, &QPushButton::clicked, [this] {
         if (ended_) return;
         ended_ = true;
-        form_.UDposx = UDposx->Position();
-        form_.UDposy = UDposy->Position();
-        Guarded(desktop_, [this] { form_.BTNokClick(); });
+        Deliver(desktop_, SettingDialogEvent{true, UDposx->Position(), UDposy->Position()});
         done(QDialog::Accepted);
     });
     QObject::connect(BTNcancel, &QPushButton::clicked, [this] {
         if (ended_) return;
         ended_ = true;
-        Guarded(desktop_, [this] { form_.BTNcancelClick(); });
+        Deliver(desktop_, SettingDialogEvent{});
         done(QDialog::Rejected);
     });
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "XSupport.h"
+#include "x11/XSupport.h"
 #include "core/Desktop.h"
 #include "core/SettingDlg.h"
 
@@ -43,7 +43,7 @@ protected:
 
 class SettingDialog : public ModalDialog {
 public:
-    SettingDialog(Desktop& desktop, TSettingForm& form, QWidget* owner, int dpi);
+    SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget* owner, int dpi);
 
     QGroupBox* GroupBox1;
     QLabel* Lposx;
@@ -61,7 +61,6 @@ protected:
 
 private:
     Desktop& desktop_;
-    TSettingForm& form_;
     bool ended_ = false;
 };
 

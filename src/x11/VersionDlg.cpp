@@ -1,4 +1,4 @@
-#include "VersionDlg.h"
+#include "x11/VersionDlg.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -6,8 +6,8 @@
 #include <QPixmap>
 
 #include "AppPicture.h"
-#include "SettingDlg.h"
-#include "core/Application.h"
+#include "x11/SettingDlg.h"
+#include "core/Events.h"
 #include "core/Layout.h"
 #include "core/Png.h"
 #include "core/Texts.h"
@@ -43,11 +43,10 @@ QLabel* AutoLabel(QWidget* parent, const char* name, const char* caption, const 
 }
 }  // namespace
 
-VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner, int dpi)
+VersionDialog::VersionDialog(Desktop& desktop, QWidget* owner, int dpi)
     : ModalDialog(owner, "TVersionForm", text::VersionCaption, layout::VersionClientWidth, layout::VersionClientHeight,
                   dpi),
-      desktop_(desktop),
-      form_(form) {
+      desktop_(desktop) {
     setObjectName(QStringLiteral("VersionForm"));
 
     Iapp = new QLabel(this);
@@ -69,7 +68,7 @@ VersionDialog::VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owne
     const layout::Box ok = layout::Scale(layout::VersionOk, dpi);
     BTNok->setGeometry(ok.Left, ok.Top, ok.Width, ok.Height);
     QObject::connect(BTNok, &QPushButton::clicked, [this] {
-        Guarded(desktop_, [this] { form_.BTNokClick(); });
+        Deliver(desktop_, VersionDialogEvent{});
         done(QDialog::Accepted);
     });
 

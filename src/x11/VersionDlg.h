@@ -5,15 +5,14 @@
 #include <QDialog>
 #include <QLabel>
 
-#include "XSupport.h"
+#include "x11/XSupport.h"
 #include "core/Desktop.h"
-#include "core/VersionDlg.h"
 
 namespace lumivex::x11 {
 
 class VersionDialog : public ModalDialog {
 public:
-    VersionDialog(Desktop& desktop, TVersionForm& form, QWidget* owner, int dpi);
+    VersionDialog(Desktop& desktop, QWidget* owner, int dpi);
 
     QLabel* Iapp;
     QLabel* Lapp;
@@ -25,7 +24,6 @@ protected:
 
 private:
     Desktop& desktop_;
-    TVersionForm& form_;
 };
 
 }  // namespace lumivex::x11

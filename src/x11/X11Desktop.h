@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/Desktop.h"
-
-typedef struct _XDisplay Display;
+#include "x11/XSupport.h"
 
 namespace lumivex::x11 {
 
@@ -19,6 +18,7 @@ class MainWindow;
 class CoordWindow;
 class SnapshotWindow;
 class GlobalInput;
+class WindowManager;
 
 class X11Desktop final : public Desktop {
 public:
@@ -26,22 +26,23 @@ public:
     explicit X11Desktop(const char* programName);
     ~X11Desktop() override;
 
-    MutexResult CreateInstanceMutex(const std::string& name) override;
-    void ReleaseInstanceMutex(Handle mutex) override;
-    void CloseInstanceMutex(Handle mutex) override;
-    Handle FindTopLevelWindow(const char* className, const std::string& title) override;
-    void SetForegroundWindow(Handle window) override;
+    InstanceLock AcquireInstanceLock(const std::string& name) override;
+    void ReleaseInstanceLock(LockHandle lock) override;
+    void CloseInstanceLock(LockHandle lock) override;
+    WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
+    void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
+    void EventHandled() override;
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
     bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
     void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
 
-    int SystemMetric(int index) override;
+    Rect VirtualScreen() override;
     void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
-    Handle MonitorFromPoint(Point pt) override;
+    MonitorHandle MonitorFromPoint(Point pt) override;
     Point CursorPos() override;
 
     void CreateMainWindow() override;
@@ -52,9 +53,8 @@ public:
     void CloseMainWindow() override;
     void SetStartTimer(bool enabled, int intervalMs) override;
 
-    Handle SetHook(HookKind kind, HookProc proc) override;
-    void Unhook(Handle hook) override;
-    intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
+    HookHandle SetHook(HookKind kind) override;
+    void Unhook(HookHandle hook) override;
 
     int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
     int SetCoordDpi(const layout::CoordMetrics& metrics) override;
@@ -81,32 +81,27 @@ public:
     void RunVersionDialog(TVersionForm& dialog) override;
 
     HelpKind HelpDocument() override;
-    Handle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(Handle process) override;
-    void PostCloseRequest(Handle window) override;
+    ProcessHandle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(ProcessHandle process) override;
+    void PostCloseRequest(WindowHandle window) override;
 
 private:
-    struct Monitor {
-        Rect bounds;
-    };
-    std::vector<Monitor> Monitors();
-    bool WindowManagerPresent();
-    bool WindowManagerSupports(const char* atom);
-
+    // Qt sees only the program's name: no argument of the command line reaches it.
+    std::string programName_;
+    int qtArgc_ = 1;
+    char* qtArgv_[2];
+    std::unique_ptr<QApplication> app_;
     // A connection of our own for queries, capture and client messages (Qt's stays Qt's); opened
     // at first use, so a second start looks for the running copy without starting Qt.
     Display* Dpy();
-    Display* display_ = nullptr;
+    DisplayConnection display_;
     bool displayTried_ = false;
-    // Qt sees only the program's name: no argument of the command line reaches it.
-    int qtArgc_ = 1;
-    char* qtArgv_[2];
-    std::string programName_;
-    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<WindowManager> windowManager_;
     int dpi_ = 96;  // what the X desktop announces (Xft.dpi, else 96): every monitor and window
+    // Declared after the connection, so they go first (the picture detaches while it lives).
     std::unique_ptr<MainWindow> main_;
-    std::unique_ptr<CoordWindow> coord_;
     std::unique_ptr<SnapshotWindow> snapshot_;
+    std::unique_ptr<CoordWindow> coord_;
     std::unique_ptr<GlobalInput> input_;
     std::unique_ptr<QTimer> startTimer_;
 };

@@ -1,4 +1,4 @@
-#include "XSupport.h"
+#include "x11/XSupport.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +13,10 @@
 #include "core/Texts.h"
 
 namespace lumivex::x11 {
+
+void DisplayCloser::operator()(Display* display) const { XCloseDisplay(display); }
+
+void XFreer::operator()(void* data) const { XFree(data); }
 
 QFont UiFont(int pixelHeight) {
     QFont font;
@@ -37,6 +41,28 @@ QString Plain(const char* utf8) {
         out += s[i];
     }
     return out;
+}
+
+MouseEvent MouseOf(const QMouseEvent& e, MouseAction action) {
+    MouseEvent m;
+    m.action = action;
+    const QPoint p = e.position().toPoint();
+    m.point = {p.x(), p.y()};
+    switch (e.button()) {
+    case Qt::LeftButton: m.button = MouseButton::Left; break;
+    case Qt::RightButton: m.button = MouseButton::Right; break;
+    case Qt::MiddleButton: m.button = MouseButton::Middle; break;
+    default: break;
+    }
+    return m;
+}
+
+ShiftState HeldOf(Qt::MouseButtons buttons) {
+    ShiftState s;
+    s.Left = buttons.testFlag(Qt::LeftButton);
+    s.Right = buttons.testFlag(Qt::RightButton);
+    s.Middle = buttons.testFlag(Qt::MiddleButton);
+    return s;
 }
 
 Display* QtDisplay() {

@@ -3,15 +3,31 @@
 #pragma once
 
 #include <QFont>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <string>
+
+#include "core/Events.h"
 
 typedef struct _XDisplay Display;
 
 namespace lumivex::x11 {
+
+// Owned X resources, each given back once when it goes: a connection of our own (XCloseDisplay),
+// and what Xlib hands out to be freed (XFree).
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
+struct XFreer {
+    void operator()(void* data) const;
+};
+template <class T>
+using XPtr = std::unique_ptr<T, XFreer>;
 
 // The layouts are pixels at 96 dpi: Tahoma at an 11-pixel height, else a sans-serif face of the
 // same height; Japanese glyphs come from IPA P Gothic, whose kana are proportional like the
@@ -23,6 +39,11 @@ inline QString Ui(const char* utf8) { return QString::fromUtf8(utf8); }
 inline QString Ui(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 // A caption as it reads on screen: the mnemonic marker removed.
 QString Plain(const char* utf8);
+
+// A mouse event of one of the program's windows in the core's terms (the point in the window's
+// coordinates; the button None when it is none of the three), and the buttons it holds.
+MouseEvent MouseOf(const QMouseEvent& e, MouseAction action);
+ShiftState HeldOf(Qt::MouseButtons buttons);
 
 // Qt's own Xlib connection (it shares Qt's request stream, so requests on it follow Qt's).
 Display* QtDisplay();

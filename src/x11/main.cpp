@@ -1,7 +1,7 @@
 // The Linux program: Qt on X11, the whole program in the core.
 #include <QtGlobal>
 
-#include "X11Desktop.h"
+#include "x11/X11Desktop.h"
 #include "core/Application.h"
 
 int main(int, char** argv) {

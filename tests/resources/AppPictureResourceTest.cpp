@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AppPicture.h"
-#include "Png.h"
+#include "core/Png.h"
 
 namespace lumivex {
 namespace {

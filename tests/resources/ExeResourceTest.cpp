@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "PeResources.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::pe {
 namespace {

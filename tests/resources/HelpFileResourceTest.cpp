@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex {
 namespace {

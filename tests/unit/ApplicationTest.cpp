@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "Application.h"
+#include "core/Application.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {
@@ -12,7 +12,7 @@ class Startup : public ProgramTest {
 protected:
     void ConfigureDesktop() override {
         ProgramTest::ConfigureDesktop();
-        desk.quiet = {"SystemMetric", "EnumDisplayMonitors", "SetCoord", "SetDesktop", "SetMainWindowPos",
+        desk.quiet = {"VirtualScreen", "EnumDisplayMonitors", "SetCoord", "SetDesktop", "SetMainWindowPos",
                       "CreateCoord", "CreateDesktop", "DestroyCoord", "DestroyDesktop", "FindTopLevelWindow * ",
                       "ReadSettingsFile", "WriteSettingsFile"};
     }
@@ -21,25 +21,25 @@ protected:
 TEST_F(Startup, SecondInstanceBringsTheFirstForwardAndEnds) {
     struct Case {
         const char* name;
-        MutexResult mutex;
+        InstanceLock lock;
         bool running;
         Lines log;
     } cases[] = {
-        {"name taken", {reinterpret_cast<Handle>(0x11), ERROR_ALREADY_EXISTS_}, true,
-         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceMutex 17",
+        {"name taken", {LockHandle{0x11}, LockState::HeldElsewhere}, true,
+         {"AcquireInstanceLock Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceLock 17",
           "FindTopLevelWindow TMainForm Lumivex", "SetForegroundWindow 80"}},
-        {"creation refused, no handle", {nullptr, 5}, true,
-         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "FindTopLevelWindow TMainForm Lumivex",
+        {"creation refused, no handle", {nullptr, LockState::Failed}, true,
+         {"AcquireInstanceLock Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "FindTopLevelWindow TMainForm Lumivex",
           "SetForegroundWindow 80"}},
-        {"no running window", {reinterpret_cast<Handle>(0x11), ERROR_ALREADY_EXISTS_}, false,
-         {"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceMutex 17",
+        {"no running window", {LockHandle{0x11}, LockState::HeldElsewhere}, false,
+         {"AcquireInstanceLock Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC", "CloseInstanceLock 17",
           "FindTopLevelWindow TMainForm Lumivex"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        desk.mutexResult = c.mutex;
-        if (c.running) desk.windows["Lumivex"] = reinterpret_cast<Handle>(0x50);
+        desk.instanceLock = c.lock;
+        if (c.running) desk.windows["Lumivex"] = WindowHandle{0x50};
         EXPECT_EQ(RunApplication(desk), -1);
         EXPECT_EQ(desk.log, c.log) << "no application, no window";
     }
@@ -52,9 +52,9 @@ TEST_F(Startup, FirstInstanceRunsTheLoopThenReleasesTheName) {
         MainForm->PMIexitClick();
     };
     EXPECT_EQ(RunApplication(desk), 0);
-    EXPECT_EQ(desk.log, (Lines{"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
+    EXPECT_EQ(desk.log, (Lines{"AcquireInstanceLock Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
                                "InitializeApplication Lumivex", "CreateMainWindow", "RunMessageLoop", "CloseMainWindow",
-                               "ReleaseInstanceMutex 17", "CloseInstanceMutex 17"}));
+                               "ReleaseInstanceLock 17", "CloseInstanceLock 17"}));
     EXPECT_EQ(MainForm, nullptr) << "the main window is gone after the entry returns";
 }
 
@@ -65,8 +65,8 @@ TEST_F(Startup, NoDisplayEndsWithOneAndGivesTheNameBack) {
     desk.onMessageLoop = [] { ADD_FAILURE() << "the loop ran"; };
     EXPECT_EQ(RunApplication(desk), ExitNoDesktop);
     EXPECT_EQ(ExitNoDesktop, 1);
-    EXPECT_EQ(desk.log, (Lines{"CreateInstanceMutex Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
-                               "InitializeApplication Lumivex", "ReleaseInstanceMutex 17", "CloseInstanceMutex 17"}));
+    EXPECT_EQ(desk.log, (Lines{"AcquireInstanceLock Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC",
+                               "InitializeApplication Lumivex", "ReleaseInstanceLock 17", "CloseInstanceLock 17"}));
     EXPECT_TRUE(desk.errors.empty()) << "no error box without a display";
     EXPECT_EQ(MainForm, nullptr);
 }
@@ -86,7 +86,7 @@ TEST_F(Startup, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
         desk.onMessageLoop = c.loop;
         EXPECT_EQ(RunApplication(desk), 0);
         EXPECT_EQ(desk.errors, (Lines{c.shown}));
-        EXPECT_EQ(desk.Count("ReleaseInstanceMutex"), 0u) << "the system frees it with the process";
+        EXPECT_EQ(desk.Count("ReleaseInstanceLock"), 0u) << "the system frees it with the process";
     }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "MainUnit.h"
-#include "Types.h"
+#include "core/MainUnit.h"
+#include "core/Types.h"
 
 namespace lumivex {
 namespace {

@@ -1,13 +1,13 @@
 // Scaled and mixed-DPI desktops: the one scale rule, the overlay's sizes per DPI, and tracking
 // across monitors of different DPI. The fake measures text at charWidth scaled by the overlay's DPI.
-#include "DesktopDpi.h"
-#include "Layout.h"
+#include "core/DesktopDpi.h"
+#include "core/Layout.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {
 namespace {
 
-Handle H(uintptr_t v) { return reinterpret_cast<Handle>(v); }
+MonitorHandle H(uintptr_t v) { return MonitorHandle{v}; }
 
 TEST(ScaleRule, RoundsToTheNearestPixelHalvesAwayFromZero) {
     struct Case {
@@ -94,7 +94,7 @@ protected:
     static int Fitted(const std::string& text, int dpi) {
         return static_cast<int>(text.size()) * layout::Scale(6, dpi) + layout::CoordMetricsFor(dpi).WidthMargin;
     }
-    void Move(Point pt) { desk.Mouse(WM_MOUSEMOVE_, pt); }
+    void Move(Point pt) { desk.Mouse(MouseAction::Move, pt); }
 };
 
 TEST_F(MixedDpi, MonitorEntriesCarryTheirDpi) {
@@ -133,7 +133,7 @@ TEST_F(MixedDpi, OverlayTakesTheSizesOfTheMonitorUnderTheCursor) {
     StartActive();
     for (const Case& c : cases) {
         SCOPED_TRACE(CoordText(c.pt.X, c.pt.Y) + (c.held ? " held" : ""));
-        desk.Mouse(c.held ? WM_LBUTTONDOWN_ : WM_LBUTTONUP_, c.pt);
+        desk.Mouse(c.held ? MouseAction::Press : MouseAction::Release, c.pt, MouseButton::Left);
         Move(c.pt);
         EXPECT_EQ(CoordForm->Dpi(), c.dpi);
         EXPECT_EQ(desk.coordMetrics.Dpi, c.dpi) << "the window is laid out for another DPI";
@@ -160,7 +160,7 @@ TEST_F(MixedDpi, MoveOntoAnotherDpiSetsItBeforeTextSizeAndPlace) {
                             "SetCoordGeometry 1710 110 " + std::to_string(1710 + w) + " 136",
                             "SetCoordGeometry 1935 110 " + std::to_string(1935 + w) + " 136",
                             "SetCoordGeometry 1935 115 " + std::to_string(1935 + w) + " 141",
-                            "SetCoordSizeText 1920, 100", "CallNextHook 512 0 512"}));
+                            "SetCoordSizeText 1920, 100"}));
     desk.Clear();
     Move({1919, 100});
     EXPECT_EQ(desk.Count("SetCoordDpi 96"), 1u);
@@ -173,12 +173,12 @@ TEST_F(MixedDpi, PressOnADragOntoBGivesTheTwoLinesOfB) {
     Create();
     StartActive();
     Move({1800, 300});
-    desk.Mouse(WM_LBUTTONDOWN_, {1800, 300});
+    desk.Mouse(MouseAction::Press, {1800, 300}, MouseButton::Left);
     EXPECT_EQ(CoordForm->Height(), 34);
     Move({2400, 500});
     EXPECT_EQ(CoordForm->Height(), 52);
     EXPECT_EQ(desk.coordSizeText, "600, 200");
-    desk.Mouse(WM_LBUTTONUP_, {2400, 500});
+    desk.Mouse(MouseAction::Release, {2400, 500}, MouseButton::Left);
     EXPECT_EQ(CoordForm->Height(), 26);
 }
 

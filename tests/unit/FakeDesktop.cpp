@@ -1,19 +1,22 @@
 #include "FakeDesktop.h"
 
 #include <algorithm>
+#include <stdexcept>
 
-#include "CoordUnit.h"
-#include "IniFilePosix.h"
-#include "DesktopUnit.h"
-#include "MainUnit.h"
-#include "SettingDlg.h"
-#include "VersionDlg.h"
+#include "core/CoordUnit.h"
+#include "core/IniFilePosix.h"
+#include "core/DesktopUnit.h"
+#include "core/MainUnit.h"
+#include "core/SettingDlg.h"
+#include "core/VersionDlg.h"
 
 namespace lumivex::test {
 
 namespace {
-Handle H(uintptr_t v) { return reinterpret_cast<Handle>(v); }
-std::string HandleText(Handle h) { return std::to_string(reinterpret_cast<uintptr_t>(h)); }
+template <class Kind>
+std::string HandleText(SystemHandle<Kind> h) {
+    return std::to_string(h.Value());
+}
 }  // namespace
 
 std::string Str(const Rect& r) {
@@ -22,9 +25,7 @@ std::string Str(const Rect& r) {
 }
 
 void ResetProgramState() {
-    delete CoordForm;
     CoordForm = nullptr;
-    delete DesktopForm;
     DesktopForm = nullptr;
     MainForm = nullptr;
     KeyboardHook = nullptr;
@@ -57,28 +58,24 @@ PixelBuffer FakeDesktop::Picture() {
             pictureWidth_ * 4};
 }
 
-intptr_t FakeDesktop::Key(uintptr_t message, uint32_t vk, int nCode) {
-    KeyHookEvent e{vk, 0, 0, 0, 0};
-    return keyboardProc(nCode, message, reinterpret_cast<intptr_t>(&e));
+void FakeDesktop::Key(lumivex::Key key, bool pressed, bool systemKey) { Deliver(*this, KeyEvent{key, pressed, systemKey}); }
+
+void FakeDesktop::Mouse(MouseAction action, Point pt, MouseButton button) {
+    Deliver(*this, MouseEvent{action, pt, button});
 }
 
-intptr_t FakeDesktop::Mouse(uintptr_t message, Point pt, int nCode) {
-    MouseHookEvent e{pt, 0, 0, 0, 0};
-    return mouseProc(nCode, message, reinterpret_cast<intptr_t>(&e));
+InstanceLock FakeDesktop::AcquireInstanceLock(const std::string& name) {
+    Log("AcquireInstanceLock " + name);
+    return instanceLock;
 }
-
-MutexResult FakeDesktop::CreateInstanceMutex(const std::string& name) {
-    Log("CreateInstanceMutex " + name);
-    return mutexResult;
-}
-void FakeDesktop::ReleaseInstanceMutex(Handle m) { Log("ReleaseInstanceMutex " + HandleText(m)); }
-void FakeDesktop::CloseInstanceMutex(Handle m) { Log("CloseInstanceMutex " + HandleText(m)); }
-Handle FakeDesktop::FindTopLevelWindow(const char* className, const std::string& title) {
+void FakeDesktop::ReleaseInstanceLock(LockHandle lock) { Log("ReleaseInstanceLock " + HandleText(lock)); }
+void FakeDesktop::CloseInstanceLock(LockHandle lock) { Log("CloseInstanceLock " + HandleText(lock)); }
+WindowHandle FakeDesktop::FindTopLevelWindow(const char* className, const std::string& title) {
     Log(std::string("FindTopLevelWindow ") + (className ? className : "*") + " " + title);
     auto it = windows.find(title);
     return it == windows.end() ? nullptr : it->second;
 }
-void FakeDesktop::SetForegroundWindow(Handle w) { Log("SetForegroundWindow " + HandleText(w)); }
+void FakeDesktop::SetForegroundWindow(WindowHandle w) { Log("SetForegroundWindow " + HandleText(w)); }
 bool FakeDesktop::InitializeApplication(const std::string& title) {
     Log("InitializeApplication " + title);
     return !noDisplay;
@@ -104,15 +101,9 @@ void FakeDesktop::WriteSettingsFile(const std::string& path, const std::vector<I
     Log("WriteSettingsFile " + path);
     WriteIniFile(path, values);
 }
-int FakeDesktop::SystemMetric(int index) {
-    Log("SystemMetric " + std::to_string(index));
-    switch (index) {
-    case SM_XVIRTUALSCREEN_: return virtualScreen.Left;
-    case SM_YVIRTUALSCREEN_: return virtualScreen.Top;
-    case SM_CXVIRTUALSCREEN_: return virtualScreen.Width();
-    case SM_CYVIRTUALSCREEN_: return virtualScreen.Height();
-    default: return 0;
-    }
+Rect FakeDesktop::VirtualScreen() {
+    Log("VirtualScreen");
+    return virtualScreen;
 }
 void FakeDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     Log("EnumDisplayMonitors " + Str(clip));
@@ -122,7 +113,7 @@ void FakeDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback call
         if (intersects && !callback(m.handle, r, m.dpi)) break;
     }
 }
-Handle FakeDesktop::MonitorFromPoint(Point pt) {
+MonitorHandle FakeDesktop::MonitorFromPoint(Point pt) {
     Log("MonitorFromPoint " + std::to_string(pt.X) + " " + std::to_string(pt.Y));
     return nearestMonitor;
 }
@@ -143,27 +134,22 @@ void FakeDesktop::SetMainWindowPos(Point p) {
 }
 void FakeDesktop::CloseMainWindow() {
     Log("CloseMainWindow");
-    MainForm->FormClose();
+    Deliver(*this, MainEvent::Close);
 }
 void FakeDesktop::SetStartTimer(bool enabled, int intervalMs) {
     Log("SetStartTimer " + std::to_string(enabled) + " " + std::to_string(intervalMs));
     timerEnabled = enabled;
 }
-Handle FakeDesktop::SetHook(HookKind kind, HookProc proc) {
+HookHandle FakeDesktop::SetHook(HookKind kind) {
     bool keyboard = kind == HookKind::Keyboard;
     Log(std::string("SetHook ") + (keyboard ? "keyboard" : "mouse"));
     if (keyboard ? refuseKeyboardHook : refuseMouseHook) return nullptr;
     ++hooksInstalled;
-    (keyboard ? keyboardProc : mouseProc) = proc;
-    return H(keyboard ? 0x100 : 0x200);
+    return HookHandle{keyboard ? 0x100u : 0x200u};
 }
-void FakeDesktop::Unhook(Handle hook) {
+void FakeDesktop::Unhook(HookHandle hook) {
     Log("Unhook " + HandleText(hook));
     --hooksInstalled;
-}
-intptr_t FakeDesktop::CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t) {
-    Log("CallNextHook " + HandleText(hook) + " " + std::to_string(nCode) + " " + std::to_string(wParam));
-    return kNextHookResult;
 }
 int FakeDesktop::TextWidth(const std::string& text) const {
     return static_cast<int>(text.size()) * layout::Scale(charWidth, coordMetrics.Dpi);
@@ -209,6 +195,7 @@ void FakeDesktop::SetCoordMouseHold(bool hold) {
 }
 Point FakeDesktop::CreateDesktopWindow(int width, int height) {
     Log("CreateDesktopWindow " + std::to_string(width) + " " + std::to_string(height));
+    if (desktopWindowFails) throw std::runtime_error("no snapshot window");
     pictureWidth_ = width;
     pictureHeight_ = height;
     pictureData.assign(static_cast<size_t>(width) * height, 0);
@@ -251,11 +238,11 @@ FocusHolder FakeDesktop::FocusedWindow() {
     return focused;
 }
 HelpKind FakeDesktop::HelpDocument() { return helpKind; }
-Handle FakeDesktop::ShellOpen(const std::string& path) {
+ProcessHandle FakeDesktop::ShellOpen(const std::string& path) {
     Log("ShellOpen " + path);
     return shellOpenResult;
 }
-void FakeDesktop::CloseProcessHandle(Handle process) { Log("CloseProcessHandle " + HandleText(process)); }
-void FakeDesktop::PostCloseRequest(Handle w) { Log("PostCloseRequest " + HandleText(w)); }
+void FakeDesktop::CloseProcessHandle(ProcessHandle process) { Log("CloseProcessHandle " + HandleText(process)); }
+void FakeDesktop::PostCloseRequest(WindowHandle w) { Log("PostCloseRequest " + HandleText(w)); }
 
 }  // namespace lumivex::test

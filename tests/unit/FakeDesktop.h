@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Desktop.h"
-#include "Picture.h"
+#include "core/Desktop.h"
+#include "core/Events.h"
+#include "core/Picture.h"
 
 namespace lumivex::test {
 
@@ -25,27 +26,28 @@ public:
     bool Has(const std::string& line) const;
 
     // Answers.
-    MutexResult mutexResult{reinterpret_cast<Handle>(0x11), 0};
-    std::map<std::string, Handle> windows;  // title -> handle found by FindTopLevelWindow
+    InstanceLock instanceLock{LockHandle{0x11}, LockState::Owned};
+    std::map<std::string, WindowHandle> windows;  // title -> handle found by FindTopLevelWindow
     std::string exePath = "/opt/lumivex/lumivex";
     std::string settingsDir;  // empty: the executable's folder
     Rect virtualScreen{0, 0, 960, 480};
     struct Monitor {
-        Handle handle;
+        MonitorHandle handle;
         Rect bounds;
         int dpi = 96;
     };
     std::vector<Monitor> monitors;
-    Handle nearestMonitor = nullptr;
+    MonitorHandle nearestMonitor;
     Point cursor{0, 0};
     Point mainPos{0, 0};
     bool refuseKeyboardHook = false;
     bool refuseMouseHook = false;
     int charWidth = 6;  // Lpos width = characters * charWidth at 96 dpi, scaled with the overlay's DPI
-    Handle shellOpenResult = reinterpret_cast<Handle>(0x77);
+    ProcessHandle shellOpenResult{0x77};
     HelpKind helpKind = HelpKind::Compiled;
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
     bool captureFails = false;
+    bool desktopWindowFails = false;  // CreateDesktopWindow throws, as a refused window does
     // Run inside RunMessageLoop / the dialogs, to play the user's part.
     std::function<void()> onMessageLoop;
     std::function<void(TSettingForm&)> onSettingDialog;
@@ -63,35 +65,34 @@ public:
     layout::CoordMetrics coordMetrics{};  // what the overlay was last laid out for
     std::string coordPosText, coordSizeText;
     int hooksInstalled = 0;
-    HookProc keyboardProc = nullptr;
-    HookProc mouseProc = nullptr;
+    int eventsHandled = 0;  // EventHandled calls
     std::vector<std::string> errors;
 
     // The snapshot's picture, with the screen it captures from (both virtualScreen-sized).
     std::vector<uint32_t> pictureData, screenData;
     PixelBuffer Picture();
 
-    // Input as the system would deliver it.
-    intptr_t Key(uintptr_t message, uint32_t vk, int nCode = HC_ACTION_);
-    intptr_t Mouse(uintptr_t message, Point pt, int nCode = HC_ACTION_);
-    static constexpr intptr_t kNextHookResult = 4242;
+    // Global input as the hooks report it, through the one entry of desktop events.
+    void Key(lumivex::Key key, bool pressed = true, bool systemKey = false);
+    void Mouse(MouseAction action, Point pt, MouseButton button = MouseButton::NoButton);
 
     // Desktop.
-    MutexResult CreateInstanceMutex(const std::string& name) override;
-    void ReleaseInstanceMutex(Handle mutex) override;
-    void CloseInstanceMutex(Handle mutex) override;
-    Handle FindTopLevelWindow(const char* className, const std::string& title) override;
-    void SetForegroundWindow(Handle window) override;
+    InstanceLock AcquireInstanceLock(const std::string& name) override;
+    void ReleaseInstanceLock(LockHandle lock) override;
+    void CloseInstanceLock(LockHandle lock) override;
+    WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
+    void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
+    void EventHandled() override { ++eventsHandled; }
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
     bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
     void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
-    int SystemMetric(int index) override;
+    Rect VirtualScreen() override;
     void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
-    Handle MonitorFromPoint(Point pt) override;
+    MonitorHandle MonitorFromPoint(Point pt) override;
     Point CursorPos() override;
     void CreateMainWindow() override;
     void SetMainVisible(bool visible) override;
@@ -100,9 +101,8 @@ public:
     void SetMainWindowPos(Point pos) override;
     void CloseMainWindow() override;
     void SetStartTimer(bool enabled, int intervalMs) override;
-    Handle SetHook(HookKind kind, HookProc proc) override;
-    void Unhook(Handle hook) override;
-    intptr_t CallNextHook(Handle hook, int nCode, uintptr_t wParam, intptr_t lParam) override;
+    HookHandle SetHook(HookKind kind) override;
+    void Unhook(HookHandle hook) override;
     int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
     int SetCoordDpi(const layout::CoordMetrics& metrics) override;
     void DestroyCoordWindow() override;
@@ -125,9 +125,9 @@ public:
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
     HelpKind HelpDocument() override;
-    Handle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(Handle process) override;
-    void PostCloseRequest(Handle window) override;
+    ProcessHandle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(ProcessHandle process) override;
+    void PostCloseRequest(WindowHandle window) override;
 
 private:
     void Log(std::string line);

@@ -1,6 +1,6 @@
 // Where help is opened from, and the viewer process handle each launch leaves.
 #include "ProgramFixture.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::test {
 namespace {
@@ -40,13 +40,13 @@ TEST_F(HelpLaunch, EachViewerHandleIsGivenBackOnce) {
     form->PMIhelpClick();  // viewer 0x77
     EXPECT_EQ(desk.Count("CloseProcessHandle"), 0u) << "nothing to give back on the first launch";
 
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
     form->PMIhelpClick();  // the viewer is open: no launch, the handle stays
     EXPECT_EQ(desk.Count("CloseProcessHandle"), 0u);
     desk.windows.clear();  // the user closed it
 
     desk.Clear();
-    desk.shellOpenResult = reinterpret_cast<Handle>(0x78);
+    desk.shellOpenResult = ProcessHandle{0x78};
     form->PMIhelpClick();
     EXPECT_EQ(desk.log, (Lines{"FindTopLevelWindow * Lumivex ヘルプ", "CloseProcessHandle 119", "ShellOpen /opt/lumivex/Lumivex.chm"}));
 
@@ -59,7 +59,7 @@ TEST_F(HelpLaunch, EachViewerHandleIsGivenBackOnce) {
     form->CloseHelpViewer();
     EXPECT_TRUE(desk.log.empty()) << "no viewer of ours: nothing to close";
 
-    desk.shellOpenResult = reinterpret_cast<Handle>(0x79);
+    desk.shellOpenResult = ProcessHandle{0x79};
     form->PMIhelpClick();
     desk.Clear();
     form->CloseHelpViewer();  // the viewer window is gone already: its handle still goes

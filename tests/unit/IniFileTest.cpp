@@ -11,8 +11,8 @@
 #include <iterator>
 #include <map>
 
-#include "IniFile.h"
-#include "IniFilePosix.h"
+#include "core/IniFile.h"
+#include "core/IniFilePosix.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {

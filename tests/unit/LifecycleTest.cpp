@@ -1,7 +1,8 @@
 #include <fstream>
+#include <stdexcept>
 
 #include "ProgramFixture.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::test {
 namespace {
@@ -12,10 +13,10 @@ class Lifecycle : public ProgramTest {};
 
 TEST_F(Lifecycle, ConstructionReadsTheScreenThenTheMonitors) {
     desk.virtualScreen = {-1280, -100, 640, 1080};
-    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}}, {reinterpret_cast<Handle>(2), {-1280, -100, 0, 924}}};
+    desk.monitors = {{MonitorHandle{1}, {0, 0, 1920, 1080}}, {MonitorHandle{2}, {-1280, -100, 0, 924}}};
     TMainForm f(desk);
     EXPECT_EQ(MainForm, &f);
-    EXPECT_EQ(desk.log, (Lines{"CreateMainWindow", "SystemMetric 78", "SystemMetric 79", "SystemMetric 76", "SystemMetric 77",
+    EXPECT_EQ(desk.log, (Lines{"CreateMainWindow", "VirtualScreen",
                                "EnumDisplayMonitors -1280 -100 640 1080"}));
     EXPECT_EQ(f.VirtualRect, (Rect{-1280, -100, 640, 1080}));
     EXPECT_EQ(f.MonitorCount, 2);
@@ -46,8 +47,8 @@ TEST_F(Lifecycle, FormCreateLoadsSettingsThenMakesBothWindowsHidden) {
 
 TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     Create();
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
-    HelpLaunchInfo.hProcess = reinterpret_cast<Handle>(0x77);
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
+    HelpLaunchInfo.hProcess = ProcessHandle{0x77};
     form->BTNstartClick();  // tracking (Starting) when the window closes
     desk.Clear();
     form->FormClose();
@@ -61,15 +62,18 @@ TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "Lumivex.ini"));
 }
 
-TEST_F(Lifecycle, FormCloseToleratesWindowsAlreadyGone) {
-    Create();
-    delete CoordForm;
-    CoordForm = nullptr;
+TEST_F(Lifecycle, FormCloseToleratesAWindowThatWasNeverMade) {
+    desk.desktopWindowFails = true;
+    form = std::make_unique<TMainForm>(desk);
+    EXPECT_THROW(form->FormCreate(), std::runtime_error);
+    EXPECT_NE(CoordForm, nullptr);
+    EXPECT_EQ(DesktopForm, nullptr);
     desk.Clear();
     form->FormClose();
-    EXPECT_EQ(desk.Count("DestroyCoordWindow"), 0u);
-    EXPECT_EQ(desk.Count("DestroyDesktopWindow"), 1u);
+    EXPECT_EQ(desk.Count("DestroyCoordWindow"), 1u);
+    EXPECT_EQ(desk.Count("DestroyDesktopWindow"), 0u);
     EXPECT_EQ(desk.Count("Unhook"), 0u) << "no hooks were installed";
+    EXPECT_EQ(CoordForm, nullptr);
 }
 
 TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
@@ -77,8 +81,8 @@ TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
     std::ofstream(dir.Path() / "file") << "x";
     desk.settingsDir = (dir.Path() / "file").string() + "/";
     Create();
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
-    HelpLaunchInfo.hProcess = reinterpret_cast<Handle>(0x77);
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
+    HelpLaunchInfo.hProcess = ProcessHandle{0x77};
     desk.Clear();
     form->FormClose();
     ASSERT_EQ(desk.errors.size(), 1u);

@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "Picture.h"
+#include "core/Picture.h"
 
 namespace lumivex {
 namespace {

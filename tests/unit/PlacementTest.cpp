@@ -1,4 +1,4 @@
-#include "Layout.h"
+#include "core/Layout.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {
@@ -43,14 +43,14 @@ TEST_F(Placement, TwoMonitorsSideBySide) {
 }
 
 TEST_F(Placement, OverlappingEntriesGoToTheEarlierOne) {
-    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 500, 400}}, {reinterpret_cast<Handle>(2), {300, 0, 1000, 800}}};
+    desk.monitors = {{MonitorHandle{1}, {0, 0, 500, 400}}, {MonitorHandle{2}, {300, 0, 1000, 800}}};
     Create();
     Place({480, 100}, 68, 17);
     EXPECT_EQ(CoordForm->Left(), 432) << "clamped to the first entry's right edge";
 }
 
 TEST_F(Placement, PointOutsideEveryEntryUsesTheNearestMonitor) {
-    desk.nearestMonitor = reinterpret_cast<Handle>(0xA);
+    desk.nearestMonitor = MonitorHandle{0xA};
     Create();
     Place({700, 600}, 68, 17);  // below B, but the system names A as nearest
     EXPECT_EQ(desk.Count("MonitorFromPoint 700 600"), 1u);
@@ -63,10 +63,10 @@ TEST_F(Placement, NoMonitorMeansNoClamp) {
     struct Case {
         const char* name;
         bool emptyTable;
-        Handle nearest;
+        MonitorHandle nearest;
     } cases[] = {
-        {"empty table", true, reinterpret_cast<Handle>(0xA)},
-        {"nearest monitor missing from the table", false, reinterpret_cast<Handle>(0xC)},
+        {"empty table", true, MonitorHandle{0xA}},
+        {"nearest monitor missing from the table", false, MonitorHandle{0xC}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +90,7 @@ TEST_F(Placement, OverlayWiderThanItsMonitorGoesPastTheLeftEdge) {
 
 TEST_F(Placement, NegativeOriginMonitorsClampToTheirOwnEdges) {
     desk.virtualScreen = {-1280, -200, 1920, 1080};
-    desk.monitors = {{reinterpret_cast<Handle>(1), {0, 0, 1920, 1080}}, {reinterpret_cast<Handle>(2), {-1280, -200, 0, 824}}};
+    desk.monitors = {{MonitorHandle{1}, {0, 0, 1920, 1080}}, {MonitorHandle{2}, {-1280, -200, 0, 824}}};
     Create();
     Place({-20, 815}, 68, 17);
     EXPECT_EQ(CoordForm->Left(), -68);
@@ -100,16 +100,16 @@ TEST_F(Placement, NegativeOriginMonitorsClampToTheirOwnEdges) {
 TEST_F(Placement, TableKeepsTheFirst32MonitorsInEnumerationOrder) {
     desk.monitors.clear();
     for (int i = 0; i < 40; ++i)
-        desk.monitors.push_back({reinterpret_cast<Handle>(static_cast<uintptr_t>(i + 1)), {i * 10, 0, i * 10 + 10, 10}});
+        desk.monitors.push_back({MonitorHandle{static_cast<uintptr_t>(i + 1)}, {i * 10, 0, i * 10 + 10, 10}});
     desk.virtualScreen = {0, 0, 400, 10};
     Create();
     EXPECT_EQ(form->MonitorCount, 32);
-    EXPECT_EQ(form->Monitors[31].Handle, reinterpret_cast<Handle>(32));
+    EXPECT_EQ(form->Monitors[31].Handle, MonitorHandle{32});
     EXPECT_EQ(form->Monitors[31].Bounds, (Rect{310, 0, 320, 10}));
 }
 
 TEST_F(Placement, MonitorsOutsideTheVirtualScreenAreLeftOut) {
-    desk.monitors.push_back({reinterpret_cast<Handle>(0xF), {5000, 0, 6000, 100}});
+    desk.monitors.push_back({MonitorHandle{0xF}, {5000, 0, 6000, 100}});
     Create();
     EXPECT_EQ(form->MonitorCount, 2);
 }

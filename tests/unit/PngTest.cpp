@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Png.h"
+#include "core/Png.h"
 
 // The largest single allocation of this thread while a LargestAllocation lives.
 namespace {

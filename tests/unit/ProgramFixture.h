@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "CoordUnit.h"
-#include "DesktopUnit.h"
+#include "core/CoordUnit.h"
+#include "core/DesktopUnit.h"
 #include "FakeDesktop.h"
-#include "MainUnit.h"
+#include "core/MainUnit.h"
 #include "TempDir.h"
 
 namespace lumivex::test {
@@ -35,8 +35,8 @@ protected:
         desk.settingsDir = dir.Dir();
         // A = (0, 0, 640, 480) first, B = (640, 0, 960, 480).
         desk.virtualScreen = {0, 0, 960, 480};
-        desk.monitors = {{reinterpret_cast<Handle>(0xA), {0, 0, 640, 480}},
-                         {reinterpret_cast<Handle>(0xB), {640, 0, 960, 480}}};
+        desk.monitors = {{MonitorHandle{0xA}, {0, 0, 640, 480}},
+                         {MonitorHandle{0xB}, {640, 0, 960, 480}}};
     }
 
     // Constructs and creates the main window, then clears the log.

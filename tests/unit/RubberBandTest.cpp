@@ -2,7 +2,7 @@
 #include <numeric>
 
 #include "ProgramFixture.h"
-#include "Picture.h"
+#include "core/Picture.h"
 
 namespace lumivex::test {
 namespace {
@@ -153,7 +153,7 @@ TEST_F(OverlayPress, EscWhileHeldLetsGoOfTheMouse) {
     StartActive();
     CoordForm->MouseDown(MouseButton::Left);
     desk.Clear();
-    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.Key(Key::Escape);
     EXPECT_FALSE(desk.coordHoldsMouse) << "a hidden overlay must not keep the mouse";
     EXPECT_FALSE(CoordForm->HoldsMouse());
     EXPECT_LT(std::find(desk.log.begin(), desk.log.end(), "SetCoordMouseHold 0"),

@@ -2,9 +2,9 @@
 #include <iterator>
 
 #include "ProgramFixture.h"
-#include "SettingDlg.h"
-#include "Texts.h"
-#include "VersionDlg.h"
+#include "core/SettingDlg.h"
+#include "core/Texts.h"
+#include "core/VersionDlg.h"
 
 namespace lumivex::test {
 namespace {
@@ -178,7 +178,7 @@ TEST_F(Help, OpensFromTheProgramFolderOnceAndClosesOnlyWhatItOpened) {
     Create();
     form->PMIhelpClick();
     EXPECT_EQ(desk.log, (std::vector<std::string>{"FindTopLevelWindow * Lumivex ヘルプ", "ShellOpen /opt/lumivex/Lumivex.chm"}));
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
     desk.Clear();
     form->PMIhelpClick();
     EXPECT_EQ(desk.Count("ShellOpen"), 0u) << "a viewer is open: nothing launched";
@@ -187,7 +187,7 @@ TEST_F(Help, OpensFromTheProgramFolderOnceAndClosesOnlyWhatItOpened) {
 }
 
 TEST_F(Help, ViewerOpenedElsewhereIsLeftAlone) {
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
     Create();
     form->PMIhelpClick();
     form->CloseHelpViewer();
@@ -208,7 +208,7 @@ TEST_F(Help, LaterFailedLaunchClearsTheSign) {
     form->PMIhelpClick();
     desk.shellOpenResult = nullptr;  // the user closed the viewer and removed the help file
     form->PMIhelpClick();
-    desk.windows[text::HelpWindowTitle] = reinterpret_cast<Handle>(0x99);  // opened by hand later
+    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};  // opened by hand later
     desk.Clear();
     form->CloseHelpViewer();
     EXPECT_EQ(desk.Count("PostCloseRequest"), 0u);

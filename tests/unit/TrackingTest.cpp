@@ -62,10 +62,10 @@ TEST_F(Tracking, StateTable) {
         case Event::StartButton: form->BTNstartClick(); break;
         case Event::StartMenuItem: form->PMIstartClick(); break;
         case Event::Tick: form->TMmainTimer(); break;
-        case Event::EscDown: desk.Key(WM_KEYDOWN_, VK_ESCAPE_); break;
-        case Event::EscSysKeyDown: desk.Key(WM_SYSKEYDOWN_, VK_ESCAPE_); break;
-        case Event::EscUp: desk.Key(WM_KEYUP_, VK_ESCAPE_); break;
-        case Event::OtherKeyDown: desk.Key(WM_KEYDOWN_, 'A'); break;
+        case Event::EscDown: desk.Key(Key::Escape); break;
+        case Event::EscSysKeyDown: desk.Key(Key::Escape, true, true); break;
+        case Event::EscUp: desk.Key(Key::Escape, false); break;
+        case Event::OtherKeyDown: desk.Key(Key::Other); break;
         }
         EXPECT_EQ(Observed(), c.to);
         if (c.from != State::Idle && (c.event == Event::StartButton || c.event == Event::StartMenuItem)) {
@@ -95,9 +95,9 @@ TEST_F(Tracking, TickKeepsThePreviousWidthUntilTheFirstMove) {
     Create();
     StartActive();
     EXPECT_EQ(CoordForm->Width(), 68) << "the design width the first time";
-    desk.Mouse(WM_MOUSEMOVE_, {123, 45});  // "123, 45": 7 characters of 6 px
+    desk.Mouse(MouseAction::Move, {123, 45});  // "123, 45": 7 characters of 6 px
     EXPECT_EQ(CoordForm->Width(), 7 * 6 + 13);
-    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.Key(Key::Escape);
     desk.cursor = {1, 2};
     form->BTNstartClick();
     form->TMmainTimer();
@@ -105,14 +105,13 @@ TEST_F(Tracking, TickKeepsThePreviousWidthUntilTheFirstMove) {
     EXPECT_EQ(CoordForm->Width(), 55) << "the last run's width, not the new text's";
 }
 
-TEST_F(Tracking, EscEndsInOrderAndIsPassedOn) {
+TEST_F(Tracking, EscEndsInOrder) {
     Create();
     StartActive();
-    EXPECT_EQ(desk.Key(WM_KEYDOWN_, VK_ESCAPE_), FakeDesktop::kNextHookResult);
+    desk.Key(Key::Escape);
     EXPECT_EQ(desk.log, (std::vector<std::string>{"FocusedWindow", "HideCoordWindow", "HideDesktopWindow",
                                                  "SetMainVisible 1", "ActivateMainWindow", "Unhook 256",
-                                                 "Unhook 512", "CallNextHook 0 0 256"}))
-        << "the key goes on, with the handle as it is after the removal";
+                                                 "Unhook 512"}));
 }
 
 // After Esc the main window takes the focus back from the snapshot, or from wherever the start
@@ -139,7 +138,7 @@ TEST_F(Tracking, EscGivesTheFocusBackToTheMainWindowOnlyFromTheSnapshot) {
         }
         desk.focused = c.focusAtEsc;
         desk.Clear();
-        desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+        desk.Key(Key::Escape);
         EXPECT_TRUE(desk.mainVisible);
         EXPECT_EQ(desk.Count("ActivateMainWindow"), c.activated ? 1u : 0u);
         if (c.activated) {
@@ -154,7 +153,7 @@ TEST_F(Tracking, EscGivesTheFocusBackToTheMainWindowOnlyFromTheSnapshot) {
 TEST_F(Tracking, EscDuringTheDelayStopsTheTimer) {
     Create();
     form->BTNstartClick();
-    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.Key(Key::Escape);
     EXPECT_FALSE(desk.timerEnabled);
     EXPECT_FALSE(form->TMmainEnabled());
     EXPECT_FALSE(desk.coordVisible || desk.desktopVisible);
@@ -163,11 +162,11 @@ TEST_F(Tracking, EscDuringTheDelayStopsTheTimer) {
 TEST_F(Tracking, LeftPressSetsTwoLinesAndZeroDistanceBeforeAnyMove) {
     Create();
     StartActive();
-    desk.Mouse(WM_LBUTTONDOWN_, {300, 200});
+    desk.Mouse(MouseAction::Press, {300, 200}, MouseButton::Left);
     EXPECT_EQ(CoordForm->Height(), 34);
     EXPECT_EQ(CoordForm->LsizeCaption(), "0, 0");
     EXPECT_EQ(form->PressPoint, (Point{300, 200}));
-    desk.Mouse(WM_LBUTTONUP_, {300, 200});
+    desk.Mouse(MouseAction::Release, {300, 200}, MouseButton::Left);
     EXPECT_EQ(CoordForm->Height(), 17);
 }
 
@@ -188,8 +187,8 @@ TEST_F(Tracking, MovesGiveSignedPositionsAndUnsignedDistances) {
         Fresh();
         Create();
         StartActive();
-        if (c.press) desk.Mouse(WM_LBUTTONDOWN_, c.pressAt);
-        desk.Mouse(WM_MOUSEMOVE_, c.moveTo);
+        if (c.press) desk.Mouse(MouseAction::Press, c.pressAt, MouseButton::Left);
+        desk.Mouse(MouseAction::Move, c.moveTo);
         EXPECT_EQ(CoordForm->LposCaption(), c.position);
         EXPECT_EQ(CoordForm->LsizeCaption(), c.distance);
         EXPECT_EQ(desk.coordPosText, c.position);
@@ -201,21 +200,21 @@ TEST_F(Tracking, MovesGiveSignedPositionsAndUnsignedDistances) {
 TEST_F(Tracking, MoveOrderTextWidthPlaceDistance) {
     Create();
     StartActive();
-    desk.Mouse(WM_MOUSEMOVE_, {20, 30});
+    desk.Mouse(MouseAction::Move, {20, 30});
     EXPECT_EQ(desk.log, (std::vector<std::string>{"SetCoordPosText 20, 30", "SetCoordGeometry 10 10 59 27",
                                                  "SetCoordGeometry 30 10 79 27", "SetCoordGeometry 30 40 79 57",
-                                                 "SetCoordSizeText 20, 30", "CallNextHook 512 0 512"}));
+                                                 "SetCoordSizeText 20, 30"}));
 }
 
 TEST_F(Tracking, EscWithTheButtonHeldKeepsTwoLinesIntoTheNextRun) {
     Create();
     StartActive();
-    desk.Mouse(WM_LBUTTONDOWN_, {10, 10});
-    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.Mouse(MouseAction::Press, {10, 10}, MouseButton::Left);
+    desk.Key(Key::Escape);
     form->BTNstartClick();
     form->TMmainTimer();
     EXPECT_EQ(CoordForm->Height(), 34);
-    desk.Mouse(WM_MOUSEMOVE_, {15, 40});
+    desk.Mouse(MouseAction::Move, {15, 40});
     EXPECT_EQ(CoordForm->LsizeCaption(), "5, 30") << "measured from the old press point";
 }
 
@@ -223,33 +222,30 @@ TEST_F(Tracking, MovesWhileIdleChangeNothingButButtonsStillCount) {
     // Hooks exist only while tracking; the procedures themselves still follow their rules.
     Create();
     form->BTNstartClick();
-    desk.Mouse(WM_MOUSEMOVE_, {70, 80});  // during the delay: the hidden overlay follows
+    desk.Mouse(MouseAction::Move, {70, 80});  // during the delay: the hidden overlay follows
     EXPECT_EQ(CoordForm->LposCaption(), "70, 80");
     form->Tracking = false;
-    desk.Mouse(WM_MOUSEMOVE_, {1, 1});
+    desk.Mouse(MouseAction::Move, {1, 1});
     EXPECT_EQ(CoordForm->LposCaption(), "70, 80");
-    desk.Mouse(WM_LBUTTONDOWN_, {3, 4});
+    desk.Mouse(MouseAction::Press, {3, 4}, MouseButton::Left);
     EXPECT_EQ(CoordForm->Height(), 34);
     EXPECT_EQ(form->PressPoint, (Point{3, 4}));
 }
 
-TEST_F(Tracking, OtherMouseMessagesAndNegativeCodesArePassedOnUntouched) {
+TEST_F(Tracking, OtherMouseEventsChangeNothing) {
     Create();
     StartActive();
     const std::string before = CoordForm->LposCaption();
-    for (uintptr_t message : {WM_RBUTTONDOWN_, WM_RBUTTONUP_, WM_MBUTTONDOWN_, WM_MBUTTONUP_, WM_MOUSEWHEEL_}) {
+    const MouseEvent others[] = {
+        {MouseAction::Press, {9, 9}, MouseButton::Right},   {MouseAction::Release, {9, 9}, MouseButton::Right},
+        {MouseAction::Press, {9, 9}, MouseButton::Middle},  {MouseAction::Release, {9, 9}, MouseButton::Middle},
+        {MouseAction::Wheel, {9, 9}, MouseButton::NoButton},
+    };
+    for (const MouseEvent& e : others) {
         desk.Clear();
-        EXPECT_EQ(desk.Mouse(message, {9, 9}), FakeDesktop::kNextHookResult);
-        EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 512 0 " + std::to_string(message)}));
+        desk.Mouse(e.action, e.point, e.button);
+        EXPECT_TRUE(desk.log.empty()) << desk.log.front();
     }
-    for (uintptr_t message : {WM_MOUSEMOVE_, WM_LBUTTONDOWN_, WM_LBUTTONUP_}) {
-        desk.Clear();
-        EXPECT_EQ(desk.Mouse(message, {9, 9}, -1), FakeDesktop::kNextHookResult);
-        EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 512 -1 " + std::to_string(message)}));
-    }
-    desk.Clear();
-    EXPECT_EQ(desk.Key(WM_KEYDOWN_, VK_ESCAPE_, -1), FakeDesktop::kNextHookResult);
-    EXPECT_EQ(desk.log, (std::vector<std::string>{"CallNextHook 256 -1 256"}));
     EXPECT_TRUE(form->Tracking);
     EXPECT_EQ(CoordForm->LposCaption(), before);
     EXPECT_EQ(CoordForm->Height(), 17);
@@ -287,7 +283,7 @@ TEST_F(Tracking, FailedCaptureStillShowsTheWindowAndEscStillEnds) {
     desk.captureFails = true;
     StartActive();
     EXPECT_TRUE(desk.desktopVisible);
-    desk.Key(WM_KEYDOWN_, VK_ESCAPE_);
+    desk.Key(Key::Escape);
     EXPECT_TRUE(desk.mainVisible);
     EXPECT_FALSE(desk.desktopVisible);
 }

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Png.h"
+#include "core/Png.h"
 
 namespace lumivex::e2e {
 

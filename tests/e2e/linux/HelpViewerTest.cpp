@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::e2e {
 namespace {

@@ -2,7 +2,7 @@
 // and the texts it shows, compared with Qt's rendering of the expected text.
 #include "ProgramFixture.h"  // gtest before Xlib's macros (None)
 
-#include "Layout.h"
+#include "core/Layout.h"
 
 namespace lumivex::e2e {
 namespace {

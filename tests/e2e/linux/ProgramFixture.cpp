@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::e2e {
 

@@ -5,8 +5,8 @@
 
 #include <X11/keysym.h>
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::e2e {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <X11/keysym.h>
 
-#include "Layout.h"
+#include "core/Layout.h"
 
 namespace lumivex::e2e {
 namespace {

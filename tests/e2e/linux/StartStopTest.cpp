@@ -17,8 +17,8 @@
 #include <iterator>
 #include <thread>
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::e2e {
 namespace {

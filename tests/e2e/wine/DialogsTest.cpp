@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "Layout.h"
+#include "core/Layout.h"
 #include "LumivexWineTest.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 namespace {

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <sstream>
 
-#include "Layout.h"
+#include "core/Layout.h"
 #include "LumivexWineTest.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 namespace {

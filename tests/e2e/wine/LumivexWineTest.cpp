@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 

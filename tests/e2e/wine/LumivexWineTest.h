@@ -9,8 +9,8 @@
 #include <string>
 
 #include "E2eHarness.h"
-#include "Layout.h"
-#include "Texts.h"
+#include "core/Layout.h"
+#include "core/Texts.h"
 #include "WineSession.h"
 
 namespace lumivex::wine {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "Layout.h"
+#include "core/Layout.h"
 #include "LumivexWineTest.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 namespace {

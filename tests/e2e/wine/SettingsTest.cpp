@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Layout.h"
+#include "core/Layout.h"
 #include "LumivexWineTest.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "Layout.h"
+#include "core/Layout.h"
 #include "LumivexWineTest.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace lumivex::wine {
 namespace {

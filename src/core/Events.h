@@ -1,0 +1,76 @@
+// What happens on a desktop, in the program's terms, and the one way it reaches the program.
+//
+//   system event -> desktop translation -> Deliver(event) -> the form's handler -> desktop calls
+//
+// A desktop turns each of its events (a window message, an X or Wayland event, a hook record, a
+// timer tick) into one of these and hands it to Deliver. Deliver finds the form the event is for
+// (no form: nothing happens), runs its handler so that an exception becomes the error box and the
+// program goes on, then lets the desktop apply what the handler asked (Desktop::EventHandled).
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "core/Types.h"
+
+namespace lumivex {
+
+class Desktop;
+
+// --- Global input (the hooks; screen coordinates) ------------------------------------------------
+
+// The one key the program acts on is Esc; every other key is Other.
+enum class Key { Other, Escape };
+struct KeyEvent {
+    Key key = Key::Other;
+    bool pressed = true;     // down; false: up
+    bool systemKey = false;  // with Alt held (a system key to Windows)
+};
+
+enum class MouseAction { Move, Press, Release, Wheel };
+// NoButton, not None: X11 defines None as a macro.
+enum class MouseButton { NoButton, Left, Right, Middle };
+struct MouseEvent {
+    MouseAction action = MouseAction::Move;
+    Point point;                             // screen coordinates (the window's client ones on a window)
+    MouseButton button = MouseButton::NoButton;  // of a press or a release
+};
+
+// --- Events of the program's own windows -------------------------------------------------------
+
+// The main window: its commands (button, popup menu), the start timer's tick, and its close (the
+// close box, Alt+F4, the exit item's request).
+enum class MainEvent { StartButton, MenuStart, MenuSetting, MenuHelp, MenuVersion, MenuExit, StartTimer, Close };
+
+// Buttons held down during a mouse event (VCL's shift state).
+struct ShiftState {
+    bool Left = false;  // ssLeft: the left button is held
+    bool Right = false;
+    bool Middle = false;
+};
+// The mouse on the snapshot window, in client (= picture) coordinates.
+struct SnapshotMouseEvent {
+    MouseEvent mouse;
+    ShiftState held;
+};
+// A button pressed or released on the overlay.
+struct OverlayMouseEvent {
+    MouseEvent mouse;
+};
+
+// The settings dialog ends: OK with its spinners' positions, or Cancel (also its close box).
+struct SettingDialogEvent {
+    bool ok = false;
+    int16_t UDposx = 0;
+    int16_t UDposy = 0;
+};
+// The version dialog's OK.
+struct VersionDialogEvent {};
+
+using DesktopEvent = std::variant<MainEvent, KeyEvent, MouseEvent, SnapshotMouseEvent, OverlayMouseEvent,
+                                  SettingDialogEvent, VersionDialogEvent>;
+
+// The one entry for desktop events (see above).
+void Deliver(Desktop& desktop, const DesktopEvent& event);
+
+}  // namespace lumivex
