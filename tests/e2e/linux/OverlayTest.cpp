@@ -87,8 +87,9 @@ TEST_F(OverlayTest, FirstShowKeepsDesignWidthUntilTheFirstMove) {
     // Shown first, then placed: wait for the place.
     const Geometry first{px + 10, py + 10, layout::CoordDesignWidth, kOne};
     EXPECT_TRUE(WaitUntil([&] { return OverlayGeometry() == first; }, 5s)) << ToString(OverlayGeometry());
-    Geometry g = MoveAndWaitOverlay(300, 200, [](const Geometry& o) { return o.x == 310; });
+    // The whole geometry is awaited: the pointer may already be at x 300 from an earlier test.
     const int w = TextWidth("300, 200") + layout::CoordWidthMargin;
+    Geometry g = MoveAndWaitOverlay(300, 200, [&](const Geometry& o) { return o == Geometry{310, 210, w, kOne}; });
     EXPECT_EQ(g, (Geometry{310, 210, w, kOne}));
 
     // The next run starts with the width the last move left.
@@ -109,7 +110,7 @@ TEST_F(OverlayTest, StaysAboveAWindowRaisedAfterTheStart) {
     TestWindow& other = AddWindow({400, 300, 200, 150}, 0x606060);
     other.Raise();
     ASSERT_GT(StackingIndex(Dpy(), other.Id()), StackingIndex(Dpy(), Overlay()));
-    Geometry g = MoveAndWaitOverlay(430, 320, [](const Geometry& o) { return o.x == 440; });
+    Geometry g = MoveAndWaitOverlay(430, 320, [](const Geometry& o) { return o.x == 440 && o.y == 330; });
     ASSERT_EQ(g.x, 440);
     EXPECT_TRUE(WaitUntil([&] { return StackingIndex(Dpy(), Overlay()) > StackingIndex(Dpy(), other.Id()); }, 3s))
         << "the overlay stays below a window raised after it";
