@@ -1,0 +1,79 @@
+// One way of capturing and covering the outputs of a Wayland session, as the Wayland desktop uses
+// it: the wlroots protocols (WaylandScreens.h) or the desktop portal with full-screen windows. It
+// translates the compositor; what a press or a key means is decided elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lumivex::wayland {
+
+struct Output {
+    std::string name;            // the compositor's name ("HEADLESS-1"); may be empty
+    int x = 0, y = 0;            // layout position, logical units
+    int width = 0, height = 0;   // layout size, logical units
+    int pixelWidth = 0, pixelHeight = 0;  // the current mode, physical pixels
+    // Physical pixels per logical unit (1 if unknown).
+    double Scale() const { return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0; }
+};
+
+struct Pixel {
+    int x = 0, y = 0;
+    bool operator==(const Pixel&) const = default;
+};
+// The physical pixel of `output` under the surface-local logical point (u, v), kept inside the
+// output (a pointer on the far edge reports the last pixel, never one past it).
+Pixel PixelAt(const Output& output, double u, double v);
+
+// One output's picture: 32-bit pixels, 0xAARRGGBB or 0xXXRRGGBB in native order, top row first.
+struct Image {
+    int width = 0, height = 0;
+    int stride = 0;                  // bytes per row
+    uint32_t* pixels = nullptr;      // owned by the screens object; valid until the next capture
+    uint32_t At(int px, int py) const { return pixels[static_cast<size_t>(py) * (stride / 4) + px]; }
+};
+
+enum class CaptureStatus {
+    Ok,
+    NoScreenCopy,  // no capture service at all (no screen copy, no portal Screenshot)
+    Failed,        // it refused, sent an unusable picture, or did not answer in time
+};
+struct CaptureResult {
+    CaptureStatus status = CaptureStatus::Failed;
+    std::string message;  // why, for the error box; empty when Ok
+};
+
+struct CoverEvent {
+    enum class Kind { Motion, ButtonDown, ButtonUp, KeyDown, KeyUp, Closed };
+    Kind kind = Kind::Motion;
+    size_t output = 0;            // index into Outputs()
+    Pixel pixel;                  // physical pixel within that output
+    double layoutX = 0, layoutY = 0;  // logical layout position
+    uint32_t code = 0;            // button (BTN_LEFT = 0x110...) or evdev key (Esc = 1)
+};
+
+class Screens {
+public:
+    virtual ~Screens() = default;
+
+    virtual const std::vector<Output>& Outputs() const = 0;
+    // Copies every output's current picture (without the pointer). All or nothing: on failure no
+    // image is kept. Blocks until done or given up (5 s); runs none of the program's other events.
+    virtual CaptureResult Capture() = 0;
+    // The picture of output i from the last successful capture; the cover shows these pixels, so a
+    // change made here is seen after Repaint.
+    virtual Image Picture(size_t i) const = 0;
+    // Covers every output with its captured picture, keyboard to the cover, and reports input to
+    // `onEvent` as it comes. false and why when it cannot.
+    virtual bool ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) = 0;
+    // True once every output shows its picture.
+    virtual bool Covered() const = 0;
+    // Shows a changed rectangle of output i's picture (physical pixels).
+    virtual void Repaint(size_t i, int x, int y, int width, int height) = 0;
+    virtual void HideCover() = 0;
+};
+
+}  // namespace lumivex::wayland
