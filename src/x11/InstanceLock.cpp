@@ -45,18 +45,18 @@ std::string PrivateLockFolder() {
     return folder + "/";
 }
 
-std::string LockPath(const std::string& name) {
+}  // namespace
+
+std::string InstanceFilePath(const std::string& name, const std::string& suffix) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && runtime[0] == '/' && OwnFolder(runtime, 022))
-        return std::string(runtime) + "/" + name + ".lock";
+        return std::string(runtime) + "/" + name + suffix;
     const std::string folder = PrivateLockFolder();
     if (folder.empty()) return {};
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    return folder + name + "-" + host + ".lock";
+    return folder + name + "-" + host + suffix;
 }
-
-}  // namespace
 
 std::string HomeFolder() {
     if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return h;
@@ -65,7 +65,7 @@ std::string HomeFolder() {
 }
 
 InstanceLock TakeLockFile(const std::string& name) {
-    const std::string path = LockPath(name);
+    const std::string path = InstanceFilePath(name, ".lock");
     if (path.empty()) return {nullptr, LockState::Failed};
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {nullptr, LockState::Failed};

@@ -12,6 +12,9 @@ namespace lumivex::x11 {
 InstanceLock TakeLockFile(const std::string& name);
 void ReleaseLockFile(LockHandle lock);
 void CloseLockFile(LockHandle lock);
+// The path of a per-machine file of the instance beside the lock ("<folder>/<name>[-<host>]<suffix>");
+// empty when no private folder can be had.
+std::string InstanceFilePath(const std::string& name, const std::string& suffix);
 
 // $HOME, else the user's entry in the password database; empty when neither is known.
 std::string HomeFolder();

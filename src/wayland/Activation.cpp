@@ -1,0 +1,270 @@
+#include "wayland/Activation.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QWindow>
+
+namespace lumivex::wayland {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long the listener gives a connected peer to send its whole message; the program's loop is
+// held up at most this long by a peer that sends nothing.
+constexpr milliseconds kReadTimeout{250};
+// How long a second start tries to reach a copy that holds the lock but does not listen yet (two
+// starts in the same moment).
+constexpr milliseconds kConnectWait{1000};
+
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The socket's folder, held open and checked: a real folder of this user's that nobody else may
+// write to (else another user could put their own socket at the name and be handed the token).
+// Sets `error` and gives -1 when it is not.
+int OpenOwnFolder(const std::string& folder, std::string& error) {
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "no folder " + folder + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+        error = folder + " is not a folder of this user's own that only this user may write to";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Place {
+    OwnedFd folder;
+    std::string name;
+    sockaddr_un address{};
+    socklen_t length = 0;
+};
+
+// Splits `path` into its checked folder and the name in it, and makes the socket address: the path
+// itself, or, when that is longer than a socket address holds (a deep home folder and a long host
+// name), the same file reached through the open folder's descriptor.
+bool PlaceOf(const std::string& path, Place& place, std::string& error) {
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size()) {
+        error = "not a socket path: \"" + path + "\"";
+        return false;
+    }
+    place.name = path.substr(slash + 1);
+    place.folder = OwnedFd(OpenOwnFolder(slash == 0 ? "/" : path.substr(0, slash), error));
+    if (place.folder.Get() < 0) return false;
+    std::string reach = path;
+    if (reach.size() >= sizeof place.address.sun_path)
+        reach = "/proc/self/fd/" + std::to_string(place.folder.Get()) + "/" + place.name;
+    if (reach.size() >= sizeof place.address.sun_path) {
+        error = "socket name too long: " + place.name;
+        return false;
+    }
+    place.address.sun_family = AF_UNIX;
+    std::memcpy(place.address.sun_path, reach.c_str(), reach.size() + 1);
+    place.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + reach.size() + 1);
+    return true;
+}
+
+bool PeerIsThisUser(int socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == geteuid();
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+bool ValidActivationToken(std::string_view token) {
+    if (token.size() > kMaxTokenLength) return false;
+    for (const char c : token)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
+std::string LaunchActivationToken() {
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    return token != nullptr && ValidActivationToken(token) ? token : "";
+}
+
+HandOverServer::HandOverServer(int fd, int folderFd, std::string name, unsigned long long device,
+                               unsigned long long inode)
+    : fd_(fd), folderFd_(folderFd), name_(std::move(name)), device_(device), inode_(inode) {}
+
+std::unique_ptr<HandOverServer> HandOverServer::Listen(const std::string& path, std::string& error) {
+    Place place;
+    if (!PlaceOf(path, place, error)) return nullptr;
+    const int folder = place.folder.Get();
+
+    // Only the lock's owner listens, so a socket already there was left by a copy that crashed.
+    struct stat st {};
+    if (fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+            error = path + " is in the way and is not a socket of this user's";
+            return nullptr;
+        }
+        if (unlinkat(folder, place.name.c_str(), 0) != 0) {
+            error = "cannot remove the old socket " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+
+    OwnedFd server(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (server.Get() < 0 || bind(server.Get(), reinterpret_cast<const sockaddr*>(&place.address), place.length) != 0) {
+        error = "cannot make the socket " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (fchmodat(folder, place.name.c_str(), 0600, 0) != 0 || listen(server.Get(), 8) != 0 ||
+        fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = "cannot listen at " + path + ": " + std::strerror(errno);
+        unlinkat(folder, place.name.c_str(), 0);
+        return nullptr;
+    }
+    return std::unique_ptr<HandOverServer>(
+        new HandOverServer(server.Release(), place.folder.Release(), place.name, st.st_dev, st.st_ino));
+}
+
+HandOverServer::~HandOverServer() {
+    close(fd_);
+    struct stat st {};
+    if (fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
+        st.st_ino == inode_)
+        unlinkat(folderFd_, name_.c_str(), 0);
+    close(folderFd_);
+}
+
+std::optional<std::string> HandOverServer::Receive() {
+    OwnedFd peer(accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (peer.Get() < 0 || !PeerIsThisUser(peer.Get())) return std::nullopt;
+
+    // The message is complete when the peer closes; one byte past the limit is enough to refuse it.
+    const Clock::time_point deadline = Clock::now() + kReadTimeout;
+    std::string message;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = read(peer.Get(), buffer, sizeof buffer);
+        if (n > 0) {
+            message.append(buffer, static_cast<size_t>(n));
+            if (message.size() > kMaxTokenLength) return std::nullopt;
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EINTR) {
+            const int wait = MillisecondsUntil(deadline);
+            if (wait == 0) return std::nullopt;
+            pollfd readable{peer.Get(), POLLIN, 0};
+            poll(&readable, 1, wait);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!ValidActivationToken(message)) return std::nullopt;
+    return message;
+}
+
+bool SendActivationToken(const std::string& path, const std::string& token) {
+    const std::string message = ValidActivationToken(token) ? token : std::string();
+    Place place;
+    std::string error;
+    if (!PlaceOf(path, place, error)) return false;
+
+    const Clock::time_point deadline = Clock::now() + kConnectWait;
+    OwnedFd client;
+    for (;;) {
+        client = OwnedFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (client.Get() < 0) return false;
+        // A listener too busy to take the connection (or to read) is not waited on for long.
+        const timeval limit{1, 0};
+        setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&place.address), place.length) == 0) break;
+        const int failure = errno;
+        if ((failure != ENOENT && failure != ECONNREFUSED) || MillisecondsUntil(deadline) == 0) return false;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    // The token is for our own running copy only.
+    if (!PeerIsThisUser(client.Get())) return false;
+    for (size_t sent = 0; sent < message.size();) {
+        const ssize_t n = send(client.Get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+ActivationListener::ActivationListener(std::unique_ptr<HandOverServer> server,
+                                       std::function<void(const std::string&)> onToken)
+    : server_(std::move(server)), onToken_(std::move(onToken)),
+      notifier_(std::make_unique<QSocketNotifier>(server_->Fd(), QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        if (std::optional<std::string> token = server_->Receive()) onToken_(*token);
+    });
+}
+
+ActivationListener::~ActivationListener() = default;
+
+std::unique_ptr<ActivationListener> ActivationListener::Create(const std::string& path,
+                                                               std::function<void(const std::string&)> onToken,
+                                                               std::string& error) {
+    std::unique_ptr<HandOverServer> server = HandOverServer::Listen(path, error);
+    if (server == nullptr) return nullptr;
+    return std::unique_ptr<ActivationListener>(new ActivationListener(std::move(server), std::move(onToken)));
+}
+
+void RequestActivation(QWindow* window, const std::string& token) {
+    // A hidden window (the program is tracking) is not brought back by a second start.
+    if (window == nullptr || !window->isVisible()) return;
+    // Qt's Wayland platform hands XDG_ACTIVATION_TOKEN to the compositor in requestActivate and
+    // clears it. Set only for this call, so neither a token of this copy's own launch, long used,
+    // nor the handed one is reused or passed on to programs started later.
+    const bool withToken = !token.empty() && ValidActivationToken(token) &&
+                           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    if (withToken) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+    window->requestActivate();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+}  // namespace lumivex::wayland
