@@ -6,14 +6,16 @@
 //
 // How the Wayland desktop uses it:
 //   path = x11::InstanceFilePath(name, ".sock")      (the lock's folder and naming, host included)
-//   AcquireInstanceLock owned:
+//   AcquireInstanceLock owned (only the owner may listen: it replaces a socket left at the path):
 //       listener = ActivationListener::Create(path,
 //                      [&](const std::string& token) { RequestActivation(mainWindow, token); }, why);
-//       (null: no hand-over this run, nothing else changes)
+//       mainWindow being the main form's QWindow (windowHandle()); the listener is kept for the
+//       run and destroyed before the QApplication. Null: no hand-over this run, nothing else changes.
 //   AcquireInstanceLock held elsewhere (or failed):
 //       FindTopLevelWindow returns a handle standing for "the running copy";
 //       SetForegroundWindow(that handle) calls SendActivationToken(path, LaunchActivationToken()).
 //       Whatever happens the second copy goes on to exit as the core says; nothing is shown.
+//   Link lumivex_wayland_activation (src/wayland/CMakeLists.txt).
 //
 // The exchange: the sender connects, writes the token (at most kMaxTokenLength printable ASCII
 // characters, none at all when it has no token) and closes. The listener accepts only peers of its
