@@ -1,31 +1,22 @@
 #include "x11/X11Desktop.h"
 
 #include <QAbstractEventDispatcher>
-#include <QDir>
 #include <QApplication>
-#include <QMessageBox>
-#include <QProcess>
 #include <QRect>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/DesktopDpi.h"
 #include "core/Events.h"
-#include "core/IniFilePosix.h"
 #include "core/Picture.h"
 #include "core/Texts.h"
-#include "x11/CoordUnit.h"
+#include "qt/CoordUnit.h"
+#include "qt/MainUnit.h"
 #include "x11/DesktopUnit.h"
 #include "x11/GlobalInput.h"
-#include "x11/InstanceLock.h"
-#include "x11/MainUnit.h"
 #include "x11/Monitors.h"
-#include "x11/SettingDlg.h"
-#include "x11/VersionDlg.h"
 #include "x11/WindowManager.h"
 #include "x11/XSupport.h"
 
@@ -37,10 +28,7 @@ namespace {
 Window WindowOf(WindowHandle h) { return static_cast<Window>(h.Value()); }
 }  // namespace
 
-X11Desktop::X11Desktop(const char* programName) : programName_(programName) {
-    qtArgv_[0] = programName_.data();
-    qtArgv_[1] = nullptr;
-}
+X11Desktop::X11Desktop(const char* programName) : QtDesktop(programName) {}
 
 X11Desktop::~X11Desktop() = default;
 
@@ -63,32 +51,20 @@ bool X11Desktop::InitializeApplication(const std::string&) {
             std::fprintf(stderr, "lumivex: cannot connect to the X display (DISPLAY is not set); Lumivex needs an X11 desktop.\n");
         return false;
     }
-    app_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
-    QApplication::setApplicationName(QStringLiteral("lumivex"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The error box's caption is the fixed application title (ShowError); windows carry their own.
-    // Qt's own scaling is off (main), so the X desktop's DPI is the only scale: pixels stay device
-    // pixels.
+    // What the X desktop announces (Xft.dpi, else 96) is every monitor's and window's DPI: pixels
+    // stay device pixels.
     const char* resources = XResourceManagerString(display_.get());
     dpi_ = DpiFromXResources(resources != nullptr ? resources : "");
-    QApplication::setFont(UiFont(layout::UiFontHeight(dpi_)));
+    StartQt();
+    SetWindowClassNamer(NameWindowClass);
     input_ = std::make_unique<GlobalInput>(*this, display_.get());
-    startTimer_ = std::make_unique<QTimer>();
-    startTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(startTimer_.get(), &QTimer::timeout, [this] { Deliver(*this, MainEvent::StartTimer); });
     // Whatever else queued requests (a handler, a dialog) goes out before the loop sleeps.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { FlushQt(); });
     return true;
 }
 
-// --- Process, single instance, errors ------------------------------------------------------------
-
-InstanceLock X11Desktop::AcquireInstanceLock(const std::string& name) { return TakeLockFile(name); }
-
-void X11Desktop::ReleaseInstanceLock(LockHandle lock) { ReleaseLockFile(lock); }
-
-void X11Desktop::CloseInstanceLock(LockHandle lock) { CloseLockFile(lock); }
+// --- Other programs' windows ----------------------------------------------------------------------
 
 WindowHandle X11Desktop::FindTopLevelWindow(const char* className, const std::string& title) {
     if (Dpy() == nullptr) return nullptr;
@@ -99,39 +75,8 @@ void X11Desktop::SetForegroundWindow(WindowHandle window) {
     if (Dpy() != nullptr && window != nullptr) windowManager_->Activate(WindowOf(window));
 }
 
-void X11Desktop::RunMessageLoop() {
-    SetMainVisible(true);
-    ActivateMainWindow();
-    QApplication::exec();
-}
-
 // Work started by global input or a timer must not wait for Qt's next X event to go out.
 void X11Desktop::EventHandled() { FlushQt(); }
-
-void X11Desktop::ShowError(const std::string& message) {
-    QWidget* parent = main_ && main_->isVisible() ? main_.get() : nullptr;
-    QMessageBox::critical(parent, Ui(text::ApplicationTitle), Ui(message), QMessageBox::Ok);
-}
-
-std::string X11Desktop::ExecutablePath() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-std::string X11Desktop::SettingsDirectory(const std::string&) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/lumivex/";
-    return HomeFolder() + "/.config/lumivex/";
-}
-
-bool X11Desktop::ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) {
-    return ReadIniFile(path, values);
-}
-
-void X11Desktop::WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) {
-    WriteIniFile(path, values);
-}
 
 // --- Screen ----------------------------------------------------------------------------------------
 
@@ -163,46 +108,6 @@ Point X11Desktop::CursorPos() {
     return {rx, ry};
 }
 
-// --- Main window ----------------------------------------------------------------------------------
-
-void X11Desktop::CreateMainWindow() { main_ = std::make_unique<MainWindow>(*this, dpi_); }
-
-void X11Desktop::SetMainVisible(bool visible) {
-    if (!main_) return;
-    if (visible) {
-        main_->show();
-        main_->raise();
-    } else {
-        main_->hide();
-    }
-}
-
-void X11Desktop::ActivateMainWindow() {
-    if (!main_) return;
-    main_->activateWindow();
-    main_->BTNstart->setFocus();
-}
-
-Point X11Desktop::MainWindowPos() {
-    if (!main_) return {0, 0};
-    const QPoint p = main_->OuterPos();
-    return {p.x(), p.y()};
-}
-
-void X11Desktop::SetMainWindowPos(Point pos) {
-    if (main_) main_->SetOuterPos(QPoint(pos.X, pos.Y));
-}
-
-void X11Desktop::CloseMainWindow() {
-    if (main_) main_->close();
-}
-
-void X11Desktop::SetStartTimer(bool enabled, int intervalMs) {
-    if (!startTimer_) return;
-    if (enabled) startTimer_->start(intervalMs);
-    else startTimer_->stop();
-}
-
 // --- Global input ----------------------------------------------------------------------------------
 
 HookHandle X11Desktop::SetHook(HookKind kind) { return input_ ? input_->SetHook(kind) : nullptr; }
@@ -213,23 +118,8 @@ void X11Desktop::Unhook(HookHandle hook) {
 
 // --- Coordinate overlay ------------------------------------------------------------------------------
 
-int X11Desktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
-    coord_ = std::make_unique<CoordWindow>(*this, metrics);
-    return coord_->SetPosText(text::CoordDesignPosText);
-}
-
-int X11Desktop::SetCoordDpi(const layout::CoordMetrics& metrics) { return coord_ ? coord_->SetMetrics(metrics) : 0; }
-
-void X11Desktop::DestroyCoordWindow() { coord_.reset(); }
-
 void X11Desktop::SetCoordGeometry(const Rect& bounds) {
     if (coord_) coord_->SetBounds(bounds);
-}
-
-int X11Desktop::SetCoordPosText(const std::string& text) { return coord_ ? coord_->SetPosText(text) : 0; }
-
-void X11Desktop::SetCoordSizeText(const std::string& text) {
-    if (coord_) coord_->SetSizeText(text);
 }
 
 void X11Desktop::ShowCoordWindow() {
@@ -305,61 +195,7 @@ FocusHolder X11Desktop::FocusedWindow() {
     return FocusHolder::Other;
 }
 
-// --- Dialogs -------------------------------------------------------------------------------------------
-
-void X11Desktop::RunSettingDialog(TSettingForm& form) {
-    SettingDialog dialog(*this, form, main_.get(), dpi_);
-    dialog.exec();
-}
-
-void X11Desktop::RunVersionDialog(TVersionForm&) {
-    VersionDialog dialog(*this, main_.get(), dpi_);
-    dialog.exec();
-}
-
 // --- Help viewer -----------------------------------------------------------------------------------------
-
-HelpKind X11Desktop::HelpDocument() { return HelpKind::Pages; }
-
-namespace {
-// The desktop's opener as an absolute path, from the absolute folders of PATH only: an empty or
-// relative entry stands for the current directory, and whatever lies there must never run.
-QString DesktopOpener() {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = dirs.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;
-        const std::string candidate = dir + "/xdg-open";
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return QString::fromStdString(candidate);
-    }
-    return {};
-}
-}  // namespace
-
-ProcessHandle X11Desktop::ShellOpen(const std::string& path) {
-    const QString opener = DesktopOpener();
-    if (opener.isEmpty()) {
-        std::fprintf(stderr, "lumivex: no xdg-open found to open %s\n", path.c_str());
-        return nullptr;
-    }
-    qint64 pid = 0;
-    // An absolute, clean path: the opener never takes it for an option or a relative name.
-    const QString file = QDir::cleanPath(Ui(path));
-    if (!QProcess::startDetached(opener, {file}, QString(), &pid) || pid <= 0) return nullptr;
-    return ProcessHandle(static_cast<uintptr_t>(pid));
-}
-
-void X11Desktop::CloseProcessHandle(ProcessHandle) {
-    // The handle is the opener's process id: it holds nothing to give back (the detached process
-    // is nobody's child here).
-}
 
 void X11Desktop::PostCloseRequest(WindowHandle window) {
     if (display_ && window != nullptr) windowManager_->Close(WindowOf(window));

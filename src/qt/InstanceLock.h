@@ -7,7 +7,7 @@
 
 #include "core/Desktop.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 InstanceLock TakeLockFile(const std::string& name);
 void ReleaseLockFile(LockHandle lock);
@@ -19,4 +19,4 @@ std::string InstanceFilePath(const std::string& name, const std::string& suffix)
 // $HOME, else the user's entry in the password database; empty when neither is known.
 std::string HomeFolder();
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,15 +1,15 @@
-// TMainForm's window on X: the start button, the hint and the popup menu. It carries the
-// user's commands to the core's MainForm and closes the program when it is closed.
+// TMainForm's window (Qt, both Linux desktops): the start button, the hint and the popup menu. It
+// carries the user's commands to the core's MainForm and closes the program when it is closed.
 #pragma once
 
 #include <QLabel>
 #include <QMenu>
 #include <QWidget>
 
-#include "x11/XSupport.h"
+#include "qt/QtSupport.h"
 #include "core/Desktop.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 class MainWindow : public QWidget {
 public:
@@ -36,4 +36,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,5 +1,6 @@
-// TCoordForm's window on X: a borderless override-redirect window that never takes the focus,
-// two coloured panels with one label each. Runs on every mouse move: keep it cheap.
+// TCoordForm's window (Qt): borderless, never takes the focus, two coloured panels with one label
+// each. On X11 an override-redirect window; on Wayland rendered into the cover's pictures. Runs on
+// every mouse move: keep it cheap.
 #pragma once
 
 #include <QFontMetrics>
@@ -11,7 +12,7 @@
 #include "core/Desktop.h"
 #include "core/Layout.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 class CoordWindow : public QWidget {
 public:
@@ -46,4 +47,4 @@ private:
     std::string pos_, size_;
 };
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,4 +1,4 @@
-#include "x11/MainUnit.h"
+#include "qt/MainUnit.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -9,7 +9,7 @@
 #include "core/Layout.h"
 #include "core/Texts.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 MainWindow::MainWindow(Desktop& desktop, int dpi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -102,4 +102,4 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     QCoreApplication::quit();
 }
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,4 +1,4 @@
-#include "x11/InstanceLock.h"
+#include "qt/InstanceLock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 namespace {
 
@@ -85,4 +85,4 @@ void CloseLockFile(LockHandle lock) {
     if (lock != nullptr) close(FdOf(lock));
 }
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

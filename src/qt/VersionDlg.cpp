@@ -1,4 +1,4 @@
-#include "x11/VersionDlg.h"
+#include "qt/VersionDlg.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -6,13 +6,13 @@
 #include <QPixmap>
 
 #include "AppPicture.h"
-#include "x11/SettingDlg.h"
+#include "qt/SettingDlg.h"
 #include "core/Events.h"
 #include "core/Layout.h"
 #include "core/Png.h"
 #include "core/Texts.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 namespace {
 // The 48x48 picture as the core's decoder reads it; an empty pixmap if it can't.
@@ -80,4 +80,4 @@ void VersionDialog::reject() {
     done(QDialog::Rejected);
 }
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

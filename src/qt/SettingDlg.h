@@ -1,5 +1,6 @@
-// TSettingForm's dialog on X: two read-only fields, each with an up-down spinner, OK and Cancel.
-// No default or cancel button: Esc does nothing, Enter presses only a focused button.
+// TSettingForm's dialog (Qt, both Linux desktops): two read-only fields, each with an up-down
+// spinner, OK and Cancel. No default or cancel button: Esc does nothing, Enter presses only a
+// focused button.
 #pragma once
 
 #include <QDialog>
@@ -10,11 +11,11 @@
 
 #include <cstdint>
 
-#include "x11/XSupport.h"
+#include "qt/QtSupport.h"
 #include "core/Desktop.h"
 #include "core/SettingDlg.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 // The up-down spinner bound to a read-only field: it holds the position, the field shows it.
 class UpDown : public QWidget {
@@ -64,4 +65,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

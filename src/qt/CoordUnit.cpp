@@ -1,14 +1,14 @@
-#include "x11/CoordUnit.h"
+#include "qt/CoordUnit.h"
 
 #include <QMouseEvent>
 
 #include <algorithm>
 
-#include "x11/XSupport.h"
+#include "qt/QtSupport.h"
 #include "core/Layout.h"
 #include "core/Texts.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 namespace {
 QWidget* Panel(QWidget* parent, const char* name, uint32_t rgb) {
@@ -114,4 +114,4 @@ void CoordWindow::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
 }
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

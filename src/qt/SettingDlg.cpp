@@ -1,4 +1,4 @@
-#include "x11/SettingDlg.h"
+#include "qt/SettingDlg.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -11,7 +11,7 @@
 #include "core/Layout.h"
 #include "core/Texts.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 namespace {
 void Place(QWidget* w, const layout::Box& design, int dpi) {
@@ -156,4 +156,4 @@ void SettingDialog::closeEvent(QCloseEvent* e) {
     if (!ended_) BTNcancel->click();
 }
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,14 +1,14 @@
-// TVersionForm's dialog on X: the application picture, name and version, the rights notice and
-// OK. OK, Enter, Space and the close box end it; Esc does not.
+// TVersionForm's dialog (Qt, both Linux desktops): the application picture, name and version, the
+// rights notice and OK. OK, Enter, Space and the close box end it; Esc does not.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
 
-#include "x11/XSupport.h"
+#include "qt/QtSupport.h"
 #include "core/Desktop.h"
 
-namespace lumivex::x11 {
+namespace lumivex::qt {
 
 class VersionDialog : public ModalDialog {
 public:
@@ -26,4 +26,4 @@ private:
     Desktop& desktop_;
 };
 
-}  // namespace lumivex::x11
+}  // namespace lumivex::qt

@@ -1,0 +1,80 @@
+// What both Linux desktops (X11 and Wayland) carry out the same way, with Qt and POSIX alone: the
+// instance lock, the settings file and its folder, the error box, the main window, the dialogs, the
+// start timer, the overlay's widget and the help viewer. A desktop derives from it and adds what
+// its window system alone can do (monitors, capture, input, other programs' windows).
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Desktop.h"
+
+namespace lumivex::qt {
+
+class MainWindow;
+class CoordWindow;
+
+class QtDesktop : public Desktop {
+    // Qt sees only the program's name: no argument of the command line reaches it. First: they
+    // outlive the application object that points at them.
+    std::string programName_;
+    int qtArgc_ = 1;
+    char* qtArgv_[2];
+
+public:
+    // Touches no window system: InitializeApplication connects.
+    explicit QtDesktop(const char* programName);
+    ~QtDesktop() override;
+
+    InstanceLock AcquireInstanceLock(const std::string& name) override;
+    void ReleaseInstanceLock(LockHandle lock) override;
+    void CloseInstanceLock(LockHandle lock) override;
+    void RunMessageLoop() override;
+    void ShowError(const std::string& message) override;
+    std::string ExecutablePath() override;
+    std::string SettingsDirectory(const std::string& exeDir) override;
+    bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
+    void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
+
+    void CreateMainWindow() override;
+    void SetMainVisible(bool visible) override;
+    void ActivateMainWindow() override;
+    Point MainWindowPos() override;
+    void SetMainWindowPos(Point pos) override;
+    void CloseMainWindow() override;
+    void SetStartTimer(bool enabled, int intervalMs) override;
+
+    int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
+    int SetCoordDpi(const layout::CoordMetrics& metrics) override;
+    void DestroyCoordWindow() override;
+    int SetCoordPosText(const std::string& text) override;
+    void SetCoordSizeText(const std::string& text) override;
+
+    void RunSettingDialog(TSettingForm& dialog) override;
+    void RunVersionDialog(TVersionForm& dialog) override;
+
+    HelpKind HelpDocument() override;
+    ProcessHandle ShellOpen(const std::string& path) override;
+    void CloseProcessHandle(ProcessHandle process) override;
+
+protected:
+    // Makes the application object with the UI font of dpi_, and the start timer. Once, from the
+    // derived InitializeApplication after it has reached its window system.
+    void StartQt();
+    // The error box with an optional detail line under the core's message.
+    void ShowErrorBox(const std::string& message, const std::string& detail);
+
+    int dpi_ = 96;  // the desktop's DPI: every window is laid out at it
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<CoordWindow> coord_;
+
+private:
+    std::unique_ptr<QTimer> startTimer_;
+};
+
+}  // namespace lumivex::qt
