@@ -1,0 +1,543 @@
+#include "wayland/WaylandDesktop.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <wayland-client.h>
+
+#include "core/Picture.h"
+#include "qt/CoordUnit.h"
+#include "qt/MainUnit.h"
+#include "wayland/WaylandScreens.h"
+
+namespace lumivex::wayland {
+
+namespace {
+
+// evdev codes the cover reports.
+constexpr uint32_t kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112;
+constexpr uint32_t kKeyEsc = 1, kKeyLeftAlt = 56, kKeyRightAlt = 100;
+
+constexpr uintptr_t kKeyboardHook = 1, kMouseHook = 2;
+
+MouseButton ButtonOf(uint32_t code) {
+    switch (code) {
+    case kBtnLeft: return MouseButton::Left;
+    case kBtnRight: return MouseButton::Right;
+    case kBtnMiddle: return MouseButton::Middle;
+    default: return MouseButton::NoButton;
+    }
+}
+
+void SetHeld(ShiftState& s, MouseButton b, bool down) {
+    switch (b) {
+    case MouseButton::Left: s.Left = down; break;
+    case MouseButton::Right: s.Right = down; break;
+    case MouseButton::Middle: s.Middle = down; break;
+    case MouseButton::NoButton: break;
+    }
+}
+
+bool AnyHeld(const ShiftState& s) { return s.Left || s.Right || s.Middle; }
+
+Rect Intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
+bool Empty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
+Rect Offset(const Rect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
+
+}  // namespace
+
+Rect MonitorRect(const Output& o) { return {o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight}; }
+
+Point ScreenPoint(const Output& o, Pixel p) { return {o.x + p.x, o.y + p.y}; }
+
+ScreensConnection ConnectWlroots() {
+    ScreensConnection c;
+    std::string error;
+    std::unique_ptr<Session> session = Session::Connect(nullptr, error);
+    if (!session) {
+        c.reason = error;
+        return c;
+    }
+    if (!session->HasScreenCopy()) {
+        c.reason = "This Wayland compositor offers no screen copy.";
+        return c;
+    }
+    if (!session->HasLayerShell()) {
+        c.reason = "This Wayland compositor offers no layer shell to cover the screen.";
+        return c;
+    }
+    Session* s = session.get();
+    c.fd = s->Fd();
+    c.dispatch = [s](int timeoutMs) { return s->Dispatch(timeoutMs); };
+    c.screens = std::move(session);
+    return c;
+}
+
+// The pixels of one output beneath the overlay: the frozen picture with the band drawn into it.
+struct WaylandDesktop::Kept {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    PixelBuffer Buffer() {
+        return {reinterpret_cast<uint8_t*>(pixels.data()), width, height, width * 4};
+    }
+};
+
+WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect)
+    : QtDesktop(programName), connect_(std::move(connect)) {}
+
+WaylandDesktop::~WaylandDesktop() {
+    notifier_.reset();
+    if (way_.screens) way_.screens->HideCover();
+}
+
+bool WaylandDesktop::InitializeApplication(const std::string&) {
+    // Qt's Wayland platform ends the process when it finds no compositor: ask first.
+    if (wl_display* probe = wl_display_connect(nullptr)) {
+        wl_display_disconnect(probe);
+    } else {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "lumivex: cannot connect to the Wayland display \"%s\"; Lumivex needs a desktop.\n",
+                     name != nullptr ? name : "wayland-0");
+        return false;
+    }
+    dpi_ = 96;  // the main window and the dialogs; the compositor scales them on a scaled output
+    StartQt();
+    way_ = connect_ ? connect_() : ScreensConnection{nullptr, "No way of capturing the screen was chosen.", -1, {}};
+    if (way_.screens) {
+        outputs_ = way_.screens->Outputs();
+        for (const Output& o : outputs_) {
+            const Rect r = MonitorRect(o);
+            virtual_ = &o == &outputs_.front() ? r
+                                               : Rect{std::min(virtual_.Left, r.Left), std::min(virtual_.Top, r.Top),
+                                                      std::max(virtual_.Right, r.Right), std::max(virtual_.Bottom, r.Bottom)};
+        }
+        if (way_.fd >= 0 && way_.dispatch) {
+            notifier_ = std::make_unique<QSocketNotifier>(way_.fd, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+                if (!way_.dispatch(0)) {
+                    // The compositor went: so did the cover; tracking must not wait for it.
+                    notifier_->setEnabled(false);
+                    if (covered_) EndByCover();
+                }
+                DeliverQueued();
+            });
+        }
+    } else {
+        std::fprintf(stderr, "lumivex: %s\n", way_.reason.c_str());
+    }
+    return true;
+}
+
+// --- Other programs' windows: a Wayland client sees none -----------------------------------------
+
+WindowHandle WaylandDesktop::FindTopLevelWindow(const char*, const std::string&) { return nullptr; }
+
+void WaylandDesktop::SetForegroundWindow(WindowHandle) {}
+
+void WaylandDesktop::PostCloseRequest(WindowHandle) {}
+
+// --- Errors ----------------------------------------------------------------------------------------
+
+void WaylandDesktop::ShowError(const std::string& message) {
+    // A refused start says why under the core's message.
+    const std::string detail = std::move(refusal_);
+    refusal_.clear();
+    ShowErrorBox(message, detail);
+}
+
+// --- Screen ----------------------------------------------------------------------------------------
+
+Rect WaylandDesktop::VirtualScreen() { return virtual_; }
+
+void WaylandDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        const Rect b = MonitorRect(outputs_[i]);
+        const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Scale()));
+        if (!Empty(Intersect(b, clip)) && !callback(MonitorHandle(i + 1), b, dpi)) break;
+    }
+}
+
+MonitorHandle WaylandDesktop::MonitorFromPoint(Point pt) {
+    size_t best = 0;
+    int64_t bestDistance = -1;
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        const Rect b = MonitorRect(outputs_[i]);
+        const int64_t dx = pt.X < b.Left ? b.Left - pt.X : pt.X >= b.Right ? pt.X - b.Right + 1 : 0;
+        const int64_t dy = pt.Y < b.Top ? b.Top - pt.Y : pt.Y >= b.Bottom ? pt.Y - b.Bottom + 1 : 0;
+        const int64_t d = dx * dx + dy * dy;
+        if (bestDistance < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return bestDistance < 0 ? MonitorHandle() : MonitorHandle(best + 1);
+}
+
+// Only the cover learns where the pointer is: its last report.
+Point WaylandDesktop::CursorPos() { return cursor_; }
+
+// --- Main window ----------------------------------------------------------------------------------
+
+Point WaylandDesktop::MainWindowPos() { return mainPos_; }
+
+void WaylandDesktop::SetMainWindowPos(Point pos) { mainPos_ = pos; }
+
+FocusHolder WaylandDesktop::FocusedWindow() {
+    // The cover takes the keyboard exclusively; other clients' focus is not ours to see.
+    if (covered_) return FocusHolder::Snapshot;
+    return QGuiApplication::focusWindow() != nullptr ? FocusHolder::Other : FocusHolder::Nobody;
+}
+
+// --- Input: the cover's, translated ------------------------------------------------------------------
+
+HookHandle WaylandDesktop::SetHook(HookKind kind) {
+    // Without a cover no input would ever come: Esc could not end tracking.
+    if (!way_.screens) {
+        refusal_ = way_.reason;
+        return nullptr;
+    }
+    if (kind == HookKind::Keyboard) {
+        keyboardHook_ = true;
+        return HookHandle(kKeyboardHook);
+    }
+    mouseHook_ = true;
+    return HookHandle(kMouseHook);
+}
+
+void WaylandDesktop::Unhook(HookHandle hook) {
+    if (hook == HookHandle(kKeyboardHook)) keyboardHook_ = false;
+    if (hook == HookHandle(kMouseHook)) mouseHook_ = false;
+}
+
+void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
+    // Events arrive while the screens wait for the compositor, maybe inside a handler of the core:
+    // they are delivered from the loop, in order.
+    if (e.kind == CoverEvent::Kind::Motion && e.output < outputs_.size()) cursor_ = PointOf(e);
+    queue_.push_back(e);
+    if (!deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(app_.get(), [this] { DeliverQueued(); }, Qt::QueuedConnection);
+    }
+}
+
+void WaylandDesktop::DeliverQueued() {
+    deliveryPosted_ = false;
+    while (!queue_.empty()) {
+        const CoverEvent e = queue_.front();
+        queue_.pop_front();
+        // A run of moves is worth its last one only.
+        if (e.kind == CoverEvent::Kind::Motion && !queue_.empty() && queue_.front().kind == CoverEvent::Kind::Motion)
+            continue;
+        Translate(e);
+    }
+}
+
+// While a button is held the surface it went down on keeps the pointer, and reports it in its own
+// terms even over another output (kept to its edge): the layout position tells where it really is.
+Point WaylandDesktop::PointOf(const CoverEvent& e) const {
+    for (const Output& o : outputs_) {
+        const double u = e.layoutX - o.x, v = e.layoutY - o.y;
+        if (u >= 0 && v >= 0 && u < o.width && v < o.height) return ScreenPoint(o, PixelAt(o, u, v));
+    }
+    return ScreenPoint(outputs_[e.output], e.pixel);
+}
+
+Point WaylandDesktop::ClientOrigin() const { return {virtual_.Left, virtual_.Top}; }
+
+void WaylandDesktop::Translate(const CoverEvent& e) {
+    using Kind = CoverEvent::Kind;
+    if (e.kind == Kind::Closed) {
+        EndByCover();
+        return;
+    }
+    if (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp) {
+        const bool down = e.kind == Kind::KeyDown;
+        if (e.code == kKeyLeftAlt || e.code == kKeyRightAlt) altDown_ = down;
+        if (keyboardHook_)
+            Deliver(*this, KeyEvent{e.code == kKeyEsc ? Key::Escape : Key::Other, down, altDown_});
+        return;
+    }
+    if (e.output >= outputs_.size()) return;
+    const Point pt = PointOf(e);
+    const Point origin = ClientOrigin();
+    const Point client{pt.X - origin.X, pt.Y - origin.Y};
+    if (e.kind == Kind::Motion) {
+        if (mouseHook_) Deliver(*this, MouseEvent{MouseAction::Move, pt, MouseButton::NoButton});
+        // The snapshot hears moves while a button it took is held (as a window without mouse
+        // tracking); the overlay holding the mouse hears none.
+        if (covered_ && grab_ == Grab::Snapshot && !coordHold_)
+            Deliver(*this, SnapshotMouseEvent{{MouseAction::Move, client, MouseButton::NoButton}, held_});
+        return;
+    }
+    const MouseButton button = ButtonOf(e.code);
+    if (button == MouseButton::NoButton) return;
+    const bool down = e.kind == Kind::ButtonDown;
+    if (mouseHook_) Deliver(*this, MouseEvent{down ? MouseAction::Press : MouseAction::Release, pt, button});
+    if (!covered_) return;
+    // The first button down decides who has the mouse until the last is up: the overlay when the
+    // press lands on it, else the snapshot beneath.
+    if (down && !AnyHeld(held_))
+        grab_ = overlayShown_ && overlay_.Contains(pt) ? Grab::Overlay : Grab::Snapshot;
+    SetHeld(held_, button, down);
+    const Grab target = coordHold_ ? Grab::Overlay : grab_;
+    const MouseAction action = down ? MouseAction::Press : MouseAction::Release;
+    if (target == Grab::Overlay)
+        Deliver(*this, OverlayMouseEvent{{action, {pt.X - overlay_.Left, pt.Y - overlay_.Top}, button}});
+    else if (target == Grab::Snapshot)
+        Deliver(*this, SnapshotMouseEvent{{action, client, button}, held_});
+    if (!AnyHeld(held_)) grab_ = Grab::Nobody;
+}
+
+// The cover is gone or could not come: tracking ends as with Esc, so the user is never left with a
+// program that waits for a key nobody can send it.
+void WaylandDesktop::EndByCover() {
+    covered_ = false;
+    if (way_.screens) way_.screens->HideCover();
+    if (keyboardHook_) {
+        Deliver(*this, KeyEvent{Key::Escape, true, false});
+        if (keyboardHook_) Deliver(*this, KeyEvent{Key::Escape, false, false});
+    }
+}
+
+// --- Coordinate overlay: rendered into the cover's pictures ----------------------------------------
+
+int WaylandDesktop::CreateCoordWindow(const layout::CoordMetrics& metrics) {
+    const int width = QtDesktop::CreateCoordWindow(metrics);
+    // Shown to Qt only, never to the compositor: it lays out and paints, and is rendered from.
+    coord_->setAttribute(Qt::WA_DontShowOnScreen);
+    coord_->show();
+    overlay_ = {};
+    OverlayChanged();
+    return width;
+}
+
+int WaylandDesktop::SetCoordDpi(const layout::CoordMetrics& metrics) {
+    const int width = QtDesktop::SetCoordDpi(metrics);
+    OverlayChanged();
+    return width;
+}
+
+void WaylandDesktop::DestroyCoordWindow() {
+    if (overlayShown_) MarkScreen(overlay_);
+    overlayShown_ = false;
+    QtDesktop::DestroyCoordWindow();
+}
+
+void WaylandDesktop::SetCoordGeometry(const Rect& bounds) {
+    if (!coord_) return;
+    if (overlayShown_) MarkScreen(overlay_);
+    coord_->SetBounds(bounds);
+    overlay_ = bounds;
+    OverlayChanged();
+}
+
+int WaylandDesktop::SetCoordPosText(const std::string& text) {
+    const int width = QtDesktop::SetCoordPosText(text);
+    OverlayChanged();
+    return width;
+}
+
+void WaylandDesktop::SetCoordSizeText(const std::string& text) {
+    QtDesktop::SetCoordSizeText(text);
+    OverlayChanged();
+}
+
+void WaylandDesktop::ShowCoordWindow() {
+    if (!coord_) return;
+    overlayShown_ = true;
+    OverlayChanged();
+}
+
+void WaylandDesktop::HideCoordWindow() {
+    if (overlayShown_) MarkScreen(overlay_);
+    overlayShown_ = false;
+}
+
+void WaylandDesktop::SetCoordMouseHold(bool hold) { coordHold_ = hold; }
+
+void WaylandDesktop::OverlayChanged() {
+    overlayDirty_ = true;
+    if (overlayShown_) MarkScreen(overlay_);
+}
+
+// --- Snapshot: the cover ----------------------------------------------------------------------------
+
+Point WaylandDesktop::CreateDesktopWindow(int width, int height) {
+    snapshotMade_ = true;
+    return {width, height};
+}
+
+void WaylandDesktop::DestroyDesktopWindow() {
+    HideDesktopWindow();
+    snapshotMade_ = false;
+    captured_ = false;
+    kept_.clear();
+}
+
+void WaylandDesktop::SetDesktopGeometry(const Rect&) {
+    // The cover is every output, as each output's pictures: nothing to place.
+}
+
+bool WaylandDesktop::CaptureScreen(const Rect&) {
+    captured_ = false;
+    kept_.clear();
+    if (!way_.screens || !snapshotMade_) return false;
+    const CaptureResult r = way_.screens->Capture();
+    if (r.status != CaptureStatus::Ok) {
+        std::fprintf(stderr, "lumivex: %s\n", r.message.c_str());
+        refusal_ = r.message;
+        return false;
+    }
+    kept_.resize(outputs_.size());
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        const Image img = way_.screens->Picture(i);
+        Kept& k = kept_[i];
+        k.width = img.width;
+        k.height = img.height;
+        k.pixels.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(k.pixels.data() + static_cast<size_t>(y) * img.width,
+                        reinterpret_cast<const uint8_t*>(img.pixels) + static_cast<size_t>(y) * img.stride,
+                        static_cast<size_t>(img.width) * 4);
+    }
+    captured_ = true;
+    return true;
+}
+
+void WaylandDesktop::ShowDesktopWindow() {
+    if (covered_ || !way_.screens) return;
+    std::string error;
+    if (!captured_ || !way_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, error)) {
+        // Nothing covers the screen, so no key could reach the program: tracking ends at once and
+        // the user is told why.
+        const std::string why = !captured_ ? (refusal_.empty() ? std::string("The screen could not be captured.") : refusal_)
+                                           : error;
+        refusal_.clear();
+        std::fprintf(stderr, "lumivex: %s\n", why.c_str());
+        QMetaObject::invokeMethod(
+            app_.get(),
+            [this, why] {
+                EndByCover();
+                ShowErrorBox(why, {});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    covered_ = true;
+    held_ = {};
+    grab_ = Grab::Nobody;
+    coordHold_ = false;
+    // The pointer's place arrives as the cover's first motion (the compositor's enter): the core
+    // reads it right after this returns.
+    // A bounded wait: a pointer outside every output never enters.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (way_.dispatch && queue_.empty() && std::chrono::steady_clock::now() < deadline)
+        if (!way_.dispatch(10)) break;
+    InvalidateDesktop();
+}
+
+void WaylandDesktop::HideDesktopWindow() {
+    if (!covered_) return;
+    covered_ = false;
+    if (way_.screens) way_.screens->HideCover();
+    dirty_.clear();
+}
+
+void WaylandDesktop::InvalidateDesktop() { MarkScreen(VirtualScreen()); }
+
+void WaylandDesktop::InvalidateDesktopRect(const Rect& client) {
+    const Point origin = ClientOrigin();
+    MarkScreen(Offset(client, origin.X, origin.Y));
+}
+
+void WaylandDesktop::DrawFocusRect(const Rect& client) {
+    if (!captured_) return;
+    const Point origin = ClientOrigin();
+    const Rect screen = Offset(client, origin.X, origin.Y);
+    for (size_t i = 0; i < outputs_.size() && i < kept_.size(); ++i) {
+        const Output& o = outputs_[i];
+        if (Empty(Intersect(screen, MonitorRect(o)))) continue;
+        InvertDottedOutline(kept_[i].Buffer(), Offset(screen, -o.x, -o.y));
+    }
+}
+
+void WaylandDesktop::MarkScreen(const Rect& screen) {
+    if (Empty(screen)) return;
+    // Overlapping rectangles become one; a few disjoint ones stay apart (the band's four sides).
+    Rect r = screen;
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+        if (!Empty(Intersect(*it, r))) {
+            r = {std::min(r.Left, it->Left), std::min(r.Top, it->Top), std::max(r.Right, it->Right), std::max(r.Bottom, it->Bottom)};
+            dirty_.erase(it);
+            it = dirty_.begin();
+        } else {
+            ++it;
+        }
+    }
+    dirty_.push_back(r);
+}
+
+// After every event the core handled: the changed rectangles of the pictures are made again from
+// the kept pixels and the overlay, and shown.
+void WaylandDesktop::EventHandled() { Flush(); }
+
+void WaylandDesktop::Flush() {
+    if (!covered_ || !captured_ || dirty_.empty()) {
+        if (!covered_) dirty_.clear();
+        return;
+    }
+    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    if (drawOverlay && overlayDirty_) {
+        QImage img(overlay_.Width(), overlay_.Height(), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        coord_->render(&img, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        overlayPixels_.resize(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
+        for (int y = 0; y < img.height(); ++y)
+            std::memcpy(overlayPixels_.data() + static_cast<size_t>(y) * img.width(), img.constScanLine(y),
+                        static_cast<size_t>(img.width()) * 4);
+        overlayDirty_ = false;
+    }
+    for (size_t i = 0; i < outputs_.size() && i < kept_.size(); ++i) {
+        const Output& o = outputs_[i];
+        const Image live = way_.screens->Picture(i);
+        if (live.pixels == nullptr || live.width != kept_[i].width || live.height != kept_[i].height) continue;
+        const Rect monitor = MonitorRect(o);
+        for (const Rect& d : dirty_) {
+            const Rect s = Intersect(d, monitor);
+            if (Empty(s)) continue;
+            const Rect p = Offset(s, -o.x, -o.y);  // output pixels
+            auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
+            for (int y = p.Top; y < p.Bottom; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4,
+                            kept_[i].pixels.data() + static_cast<size_t>(y) * kept_[i].width + p.Left,
+                            static_cast<size_t>(p.Width()) * 4);
+            if (drawOverlay) {
+                const Rect ov = Intersect(s, overlay_);
+                if (!Empty(ov)) {
+                    const int ow = overlay_.Width();
+                    for (int y = ov.Top; y < ov.Bottom; ++y)
+                        std::memcpy(dst + static_cast<size_t>(y - o.y) * live.stride + static_cast<size_t>(ov.Left - o.x) * 4,
+                                    overlayPixels_.data() + static_cast<size_t>(y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
+                                    static_cast<size_t>(ov.Width()) * 4);
+                }
+            }
+            way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
+        }
+    }
+    dirty_.clear();
+}
+
+}  // namespace lumivex::wayland

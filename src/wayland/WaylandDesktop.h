@@ -1,0 +1,134 @@
+// The Wayland desktop: the shared Qt windows (QtDesktop) on Qt's Wayland platform, and a way of
+// capturing and covering the outputs (Screens) for tracking. No global input and no window placement
+// exist on Wayland: while tracking, the cover over every output shows the frozen picture and is where
+// the pointer and the keys arrive; the overlay and the band are drawn into its pictures. It holds no
+// rules of its own.
+//
+// Screen coordinates (physical pixels): the pixel p of output o (Screens' PixelAt) is the point
+// (o.x + p.x, o.y + p.y); a monitor is (o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight) at DPI
+// round(96 * scale); the virtual screen is their union.
+#pragma once
+
+#include <QSocketNotifier>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Events.h"
+#include "qt/QtDesktop.h"
+#include "wayland/Screens.h"
+
+namespace lumivex::wayland {
+
+// A way of capturing and covering, as the program's start found it: the screens (null when there
+// is none, and why), and for a way with a connection of its own, its descriptor and what reads it.
+struct ScreensConnection {
+    std::unique_ptr<Screens> screens;
+    std::string reason;  // why there are no screens
+    int fd = -1;
+    std::function<bool(int timeoutMs)> dispatch;  // reads and handles what came; false once the connection is lost
+};
+
+// The wlroots way (screen copy + layer shell) on $WAYLAND_DISPLAY; no screens when either is missing.
+ScreensConnection ConnectWlroots();
+
+// The rectangle of a screen point set: physical pixels.
+Rect MonitorRect(const Output& o);
+Point ScreenPoint(const Output& o, Pixel p);
+
+class WaylandDesktop final : public qt::QtDesktop {
+public:
+    // `connect` runs once Qt has started (a way may need the application object).
+    WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect);
+    ~WaylandDesktop() override;
+
+    WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
+    void SetForegroundWindow(WindowHandle window) override;
+    bool InitializeApplication(const std::string& title) override;
+    void EventHandled() override;
+    void ShowError(const std::string& message) override;
+
+    Rect VirtualScreen() override;
+    void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
+    MonitorHandle MonitorFromPoint(Point pt) override;
+    Point CursorPos() override;
+
+    Point MainWindowPos() override;
+    void SetMainWindowPos(Point pos) override;
+    FocusHolder FocusedWindow() override;
+
+    HookHandle SetHook(HookKind kind) override;
+    void Unhook(HookHandle hook) override;
+
+    int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
+    int SetCoordDpi(const layout::CoordMetrics& metrics) override;
+    void DestroyCoordWindow() override;
+    void SetCoordGeometry(const Rect& bounds) override;
+    int SetCoordPosText(const std::string& text) override;
+    void SetCoordSizeText(const std::string& text) override;
+    void ShowCoordWindow() override;
+    void HideCoordWindow() override;
+    void SetCoordMouseHold(bool hold) override;
+
+    Point CreateDesktopWindow(int width, int height) override;
+    void DestroyDesktopWindow() override;
+    void SetDesktopGeometry(const Rect& bounds) override;
+    bool CaptureScreen(const Rect& source) override;
+    void ShowDesktopWindow() override;
+    void HideDesktopWindow() override;
+    void InvalidateDesktop() override;
+    void InvalidateDesktopRect(const Rect& client) override;
+    void DrawFocusRect(const Rect& client) override;
+
+    void PostCloseRequest(WindowHandle window) override;
+
+private:
+    struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
+    enum class Grab { Nobody, Snapshot, Overlay };
+
+    void OnCoverEvent(const CoverEvent& e);
+    void DeliverQueued();
+    void Translate(const CoverEvent& e);
+    void EndByCover();
+    void OverlayChanged();
+    void MarkScreen(const Rect& screen);
+    void Flush();
+    Point ClientOrigin() const;
+    Point PointOf(const CoverEvent& e) const;  // screen coordinates
+
+    std::function<ScreensConnection()> connect_;
+    ScreensConnection way_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::vector<Output> outputs_;
+    Rect virtual_;  // their union
+
+    // Input.
+    std::deque<CoverEvent> queue_;
+    bool deliveryPosted_ = false;
+    bool keyboardHook_ = false, mouseHook_ = false;
+    std::string refusal_;  // why a hook was refused, for the error box that follows
+    Point cursor_;
+    ShiftState held_;
+    Grab grab_ = Grab::Nobody;
+    bool coordHold_ = false;
+    bool altDown_ = false;
+
+    // Main window: its place cannot be read or set here; the file's values go back unchanged.
+    Point mainPos_;
+
+    // Snapshot and overlay.
+    bool snapshotMade_ = false;
+    bool captured_ = false;
+    bool covered_ = false;
+    std::vector<Kept> kept_;
+    Rect overlay_;           // the overlay's place, screen coordinates
+    bool overlayShown_ = false;
+    bool overlayDirty_ = true;
+    std::vector<uint32_t> overlayPixels_;  // its rendering, overlay_.Width() per row
+    std::vector<Rect> dirty_;              // screen rectangles to show again
+};
+
+}  // namespace lumivex::wayland
