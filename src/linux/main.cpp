@@ -1,19 +1,101 @@
-// The Linux program: Qt on X11, the whole program in the core.
+// The Linux program: Qt on X11 or on Wayland, the whole program in the core.
 #include <QtGlobal>
 
-#include "x11/X11Desktop.h"
-#include "core/Application.h"
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
-int main(int, char** argv) {
-    // The windows are laid out in pixels and the desktop talks to X directly: no scaling, and
-    // Qt's X11 backend whatever the session offers.
-    qputenv("QT_QPA_PLATFORM", "xcb");
+#include "core/Application.h"
+#include "linux/DesktopChoice.h"
+#include "x11/X11Desktop.h"
+#ifdef LUMIVEX_WITH_WAYLAND
+#include "wayland/WaylandDesktop.h"
+#endif
+
+namespace {
+
+#ifdef LUMIVEX_WITH_WAYLAND
+using lumivex::wayland::ScreensConnection;
+
+// The way of capturing and covering a Wayland desktop uses, as the session offers it.
+class CaptureWays {
+public:
+    explicit CaptureWays(lumivex::CaptureWay forced) : forced_(forced) {}
+
+    // Asked while choosing the desktop; the connection made to ask is the one the desktop gets.
+    bool WlrootsOffered() {
+        if (forced_ != lumivex::CaptureWay::Any && forced_ != lumivex::CaptureWay::Wlroots) return false;
+        if (!asked_) {
+            asked_ = true;
+            wlroots_ = lumivex::wayland::ConnectWlroots();
+        }
+        return wlroots_.screens != nullptr;
+    }
+
+    // ---- The desktop portal's way (GNOME, KDE Plasma) plugs in here: its fast probe, then its
+    // ---- screens (PortalScreens) made once Qt runs. Until then no portal is offered.
+    bool PortalOffered() { return false; }
+    ScreensConnection ConnectPortal() { return {nullptr, "The desktop portal's Screenshot is not available.", -1, {}}; }
+
+    ScreensConnection Connect() {
+        if (forced_ == lumivex::CaptureWay::Off)
+            return {nullptr, "Screen capture was switched off (LUMIVEX_WAYLAND_CAPTURE=none).", -1, {}};
+        if (WlrootsOffered()) return std::move(wlroots_);
+        if (forced_ != lumivex::CaptureWay::Wlroots) {
+            ScreensConnection portal = ConnectPortal();
+            if (portal.screens) return portal;
+            if (forced_ == lumivex::CaptureWay::Portal) return portal;
+        }
+        // Why the wlroots way was not there says most.
+        ScreensConnection none;
+        none.reason = !wlroots_.reason.empty()
+                          ? wlroots_.reason
+                          : "This Wayland session offers no way of capturing the screen (screen copy with layer "
+                            "shell, or the desktop portal's Screenshot).";
+        return none;
+    }
+
+private:
+    lumivex::CaptureWay forced_;
+    bool asked_ = false;
+    ScreensConnection wlroots_;
+};
+#endif
+
+// Qt's own scaling is off: the windows are laid out in pixels by the core's rules.
+void NoQtScaling() {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
+}
+
+}  // namespace
+
+int main(int, char** argv) {
     // The program has no options: its arguments stay with it and never reach Qt, whose own
     // (-style, -reverse, -platform, -display, ...) would change it. The single-instance rule runs
-    // before any connection to the window system (RunApplication).
-    lumivex::x11::X11Desktop desktop(argv[0] != nullptr ? argv[0] : "lumivex");
+    // before any window of the program appears (RunApplication).
+    const char* name = argv[0] != nullptr ? argv[0] : "lumivex";
+    NoQtScaling();
+#ifdef LUMIVEX_WITH_WAYLAND
+    CaptureWays ways(lumivex::ChooseCaptureWay(std::getenv("LUMIVEX_WAYLAND_CAPTURE")));
+    const lumivex::DesktopChoice choice =
+        lumivex::ChooseDesktop(std::getenv("LUMIVEX_DESKTOP"), std::getenv("WAYLAND_DISPLAY"),
+                               [&] { return ways.WlrootsOffered(); }, [&] { return ways.PortalOffered(); });
+    if (!choice.note.empty()) std::fprintf(stderr, "lumivex: %s\n", choice.note.c_str());
+    if (choice.kind == lumivex::DesktopKind::Wayland) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        lumivex::wayland::WaylandDesktop desktop(name, [&] { return ways.Connect(); });
+        return lumivex::RunApplication(desktop);
+    }
+#else
+    if (const char* forced = std::getenv("LUMIVEX_DESKTOP"); forced != nullptr && std::string_view(forced) == "wayland")
+        std::fprintf(stderr, "lumivex: this build has no Wayland desktop; running on X11.\n");
+#endif
+    // The X11 desktop talks to X directly: Qt's X11 backend whatever the session offers (XWayland
+    // under a Wayland session).
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    lumivex::x11::X11Desktop desktop(name);
     return lumivex::RunApplication(desktop);
 }

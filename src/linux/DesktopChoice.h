@@ -1,0 +1,27 @@
+// Which desktop the Linux program runs on: the user's choice when given, else Wayland where a
+// Wayland session offers a way of capturing the screen, else X11 (directly or through XWayland).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lumivex {
+
+enum class DesktopKind { X11, Wayland };
+
+struct DesktopChoice {
+    DesktopKind kind = DesktopKind::X11;
+    std::string note;  // for the standard error stream: an override that was not understood
+};
+
+// forced: $LUMIVEX_DESKTOP ("x11" or "wayland"; null or empty: not given). waylandDisplay:
+// $WAYLAND_DISPLAY. The probes are asked only when needed, wlroots first.
+DesktopChoice ChooseDesktop(const char* forced, const char* waylandDisplay, const std::function<bool()>& wlrootsOffered,
+                            const std::function<bool()>& portalOffered);
+
+// The way of capturing a Wayland desktop uses: $LUMIVEX_WAYLAND_CAPTURE "wlroots", "portal" or
+// "none" (Off: start without one); anything else: the first the session offers.
+enum class CaptureWay { Any, Wlroots, Portal, Off };
+CaptureWay ChooseCaptureWay(const char* forced);
+
+}  // namespace lumivex
