@@ -1,0 +1,510 @@
+// The real program on headless sway with two outputs (the second at scale 2), run as the test user
+// and driven by our virtual pointer and keyboard: what grim sees on each output, and what sway's
+// tree says about the program's windows.
+// gtest before Xlib (through the harness): Xlib defines None and Bool.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "SwayHarness.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Layout.h"
+#include "core/Texts.h"
+#include "linux/DesktopChoice.h"
+
+namespace lumivex::e2e::wayland {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRed = 0xC02020, kBlue = 0x2040C0;
+constexpr unsigned kButtonLeft = 272;  // BTN_LEFT
+constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
+const Rgb kTopPanel = Rgb::From(layout::PposColour);
+const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
+
+std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
+
+// Qt's rendering of an overlay line's text (the face the program asks for first), cropped to its ink.
+Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
+    QFont font(QString::fromUtf8(text::FontFace));
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(QFont::SansSerif);
+    const QFontMetrics fm(font);
+    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
+    img.fill(QColor(bg.r, bg.g, bg.b));
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
+    }
+    Image out;
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const QRgb c = img.pixel(x, y);
+            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+        }
+    const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, bg);
+    return ink.width ? out.Crop(ink) : Image{};
+}
+
+int TextWidth(const std::string& s, int pixelHeight) {
+    QFont font(QString::fromUtf8(text::FontFace));
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(QFont::SansSerif);
+    return QFontMetrics(font).horizontalAdvance(QString::fromStdString(s));
+}
+
+// The bounding box of the pixels of exactly one colour; width 0 when there is none.
+Geometry BoundsOf(const Image& img, Rgb c) {
+    int left = img.width, top = img.height, right = -1, bottom = -1;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, y) == c) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The test window's colour, whose low bits of red and green carry a pattern.
+bool NearColour(Rgb c, uint32_t rgb) {
+    const Rgb want = Rgb::From(rgb);
+    return std::abs(c.r - want.r) <= 7 && std::abs(c.g - want.g) <= 7 && c.b == want.b;
+}
+
+struct OutputInfo {
+    const char* name;
+    int x, y;        // layout origin (= the screen origin of its pixels)
+    int width, height;  // pixels
+    int dpi;
+};
+// What the harness makes: HEADLESS-1 640x480 at 0,0; HEADLESS-2 800x600 pixels at scale 2, layout 640,0.
+constexpr OutputInfo kOut1{"HEADLESS-1", 0, 0, 640, 480, 96};
+constexpr OutputInfo kOut2{"HEADLESS-2", 640, 0, 800, 600, 192};
+
+class WaylandProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input_ = sway_.Start({LUMIVEX_WL_INPUT}, "input");
+        ASSERT_TRUE(input_->WaitForLine("ready")) << input_->Output();
+        config_ = sway_.Dir() / "config-home";
+        MakeUserFolder(config_);
+        MakeUserFolder(config_ / "lumivex");
+    }
+
+    // A folder (or file) the test user owns, as the program would have made it.
+    static void GiveToUser(const fs::path& p) {
+        const passwd* pw = getpwnam(kTestUser);
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(chown(p.c_str(), pw->pw_uid, pw->pw_gid), 0) << p;
+    }
+    static void MakeUserFolder(const fs::path& p) {
+        fs::create_directories(p);
+        GiveToUser(p);
+    }
+    fs::path IniPath() const { return config_ / "lumivex" / text::IniFileName; }
+    void WriteIni(const std::string& text) {
+        std::ofstream(IniPath(), std::ios::binary) << text;
+        GiveToUser(IniPath());
+    }
+
+    std::vector<std::string> ProgramEnv(const std::vector<std::string>& extra) {
+        std::vector<std::string> env = sway_.ClientEnv();
+        env.push_back("XDG_CONFIG_HOME=" + config_.string());
+        // Qt sets the pointer's image over its windows: the blank one, so no cursor is captured.
+        env.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
+        env.push_back("XCURSOR_THEME=lumivex-blank");
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+    std::unique_ptr<UserProcess> StartProgram(const std::vector<std::string>& extra = {}, const std::string& log = "lumivex") {
+        return std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, ProgramEnv(extra),
+                                             sway_.Dir() / (log + ".log"));
+    }
+
+    // The program's toplevels in sway's tree (the main window, an error box).
+    int ProgramWindows() {
+        const std::string tree = sway_.Tree();
+        int n = 0;
+        for (size_t at = tree.find("\"app_id\": \"lumivex\""); at != std::string::npos;
+             at = tree.find("\"app_id\": \"lumivex\"", at + 1))
+            ++n;
+        return n;
+    }
+    // Layout rectangle of the first program window, from its node's "rect".
+    std::optional<Geometry> ProgramWindowRect() {
+        const std::string tree = sway_.Tree();
+        const size_t app = tree.find("\"app_id\": \"lumivex\"");
+        if (app == std::string::npos) return std::nullopt;
+        const size_t rect = tree.rfind("\"rect\": {", app);
+        if (rect == std::string::npos) return std::nullopt;
+        Geometry g;
+        if (std::sscanf(tree.c_str() + rect, "\"rect\": { \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d", &g.x, &g.y,
+                        &g.width, &g.height) != 4)
+            return std::nullopt;
+        return g;
+    }
+
+    void MoveTo(int x, int y) {  // the middle of layout unit (x, y)
+        const Geometry b = sway_.LayoutBounds();
+        Command("move " + std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " " + std::to_string(2 * b.width) +
+                " " + std::to_string(2 * b.height));
+    }
+    void Command(const std::string& line) {
+        ASSERT_TRUE(input_->WriteLine(line));
+        ASSERT_TRUE(input_->WaitForLine("ok", commands_++)) << line << "\n" << input_->Output();
+    }
+    void Click() {
+        Command("down " + std::to_string(kButtonLeft));
+        Command("up " + std::to_string(kButtonLeft));
+    }
+
+    // Starts the program and waits for its main window.
+    std::unique_ptr<UserProcess> Launch(const std::vector<std::string>& extra = {}) {
+        auto p = StartProgram(extra);
+        EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << p->Output();
+        return p;
+    }
+    // Clicks the main window's start button (its place in the layout: sway's rect, no border).
+    void ClickStart() {
+        const auto r = ProgramWindowRect();
+        ASSERT_TRUE(r) << sway_.Tree();
+        MoveTo(r->x + layout::BTNstart.Left + layout::BTNstart.Width / 2, r->y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+        Click();
+    }
+    // Start, then the frozen picture with the overlay on `out`.
+    void StartTracking(const OutputInfo& out = kOut1) {
+        ClickStart();
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto shot = sway_.Screenshot(out.name);
+            return shot && BoundsOf(*shot, kTopPanel).width > 0;
+        })) << "no overlay appeared on " << out.name;
+    }
+
+    std::unique_ptr<UserProcess> ShowWindow(const std::string& output, uint32_t rgb, const std::string& id) {
+        EXPECT_TRUE(sway_.Msg("focus output " + output));
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%06X", rgb);
+        auto w = sway_.Start({LUMIVEX_WL_WINDOW, colour, id}, id);
+        EXPECT_TRUE(w->WaitForLine("shown")) << w->Output();
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto shot = sway_.Screenshot(output);
+            return shot && NearColour(shot->At(shot->width / 2, shot->height / 2), rgb);
+        })) << id << " never showed on " << output;
+        return w;
+    }
+
+    std::string Name() const {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return SafeFileName(std::string(info->test_suite_name()) + "_" + info->name());
+    }
+
+    Sway sway_;
+    std::unique_ptr<UserProcess> input_;
+    fs::path config_;
+    size_t commands_ = 0;
+};
+
+// Start hides the main window; after the delay both outputs show what they showed at the start,
+// windows closed since included (the scaled output pixel for pixel); Esc brings the main window
+// back and the live screen with it.
+TEST_F(WaylandProgramTest, StartFreezesBothOutputsAndEscEndsTracking) {
+    auto red = ShowWindow("HEADLESS-1", kRed, "lumivex-red");
+    auto blue = ShowWindow("HEADLESS-2", kBlue, "lumivex-blue");
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+
+    red->Kill();
+    blue->Kill();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string tree = sway_.Tree();
+        return !tree.empty() && tree.find("lumivex-red") == std::string::npos && tree.find("lumivex-blue") == std::string::npos;
+    })) << "the windows did not close";
+    const auto frozen1 = sway_.Screenshot(kOut1.name);
+    const auto frozen2 = sway_.Screenshot(kOut2.name);
+    ASSERT_TRUE(frozen1 && frozen2);
+    SaveArtifact(*frozen1, Name() + "_frozen1");
+    SaveArtifact(*frozen2, Name() + "_frozen2");
+    ASSERT_EQ(frozen2->width, kOut2.width);
+    // Everything but the overlay is the closed windows' colour.
+    const Geometry overlay = BoundsOf(*frozen1, kTopPanel);
+    ASSERT_GT(overlay.width, 0);
+    int notRed = 0, notBlue = 0;
+    for (int y = 0; y < frozen1->height; ++y)
+        for (int x = 0; x < frozen1->width; ++x)
+            if (!NearColour(frozen1->At(x, y), kRed) &&
+                !(x >= overlay.x && x < overlay.x + overlay.width && y >= overlay.y && y < overlay.y + overlay.height))
+                ++notRed;
+    for (const Rgb& c : frozen2->pixels) notBlue += NearColour(c, kBlue) ? 0 : 1;
+    EXPECT_EQ(notRed, 0);
+    EXPECT_EQ(notBlue, 0);
+
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto live1 = sway_.Screenshot(kOut1.name);
+        const auto live2 = sway_.Screenshot(kOut2.name);
+        return live1 && live2 && !NearColour(live1->At(5, 5), kRed) && !NearColour(live2->At(5, 5), kBlue);
+    })) << "the frozen picture stayed after Esc";
+    EXPECT_TRUE(program->Running());
+}
+
+// Each move shows the screen point under the pointer (physical pixels: the scaled output's pixel
+// plus its origin) on a panel at the pointer plus the offset scaled to that output's DPI, kept
+// inside the output at its right and bottom edges; the text is Qt's rendering of "x, y" at the
+// output's font size.
+TEST_F(WaylandProgramTest, MovesShowTheScreenPointBesideThePointerOnEachOutput) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const OutputInfo* out;
+        int x, y;          // layout units; the pointer goes to the middle of the unit
+        int screenX, screenY;
+        bool clampedX, clampedY;
+    } cases[] = {
+        {&kOut1, 100, 120, 100, 120, false, false},
+        {&kOut1, 636, 200, 636, 200, true, false},
+        {&kOut1, 300, 478, 300, 478, false, true},
+        {&kOut2, 700, 100, 640 + 121, 201, false, false},   // pixel floor(60.5 * 2), floor(100.5 * 2)
+        {&kOut2, 1037, 297, 640 + 795, 595, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Coord(c.screenX, c.screenY);
+        SCOPED_TRACE(std::string(c.out->name) + " " + text);
+        const layout::CoordMetrics m = layout::CoordMetricsFor(c.out->dpi);
+        const int width = TextWidth(text, m.FontHeight) + m.WidthMargin;
+        const int localX = c.screenX - c.out->x, localY = c.screenY - c.out->y;
+        const Geometry want{c.clampedX ? c.out->width - width : localX + layout::Scale(10, c.out->dpi),
+                            c.clampedY ? c.out->height - m.LineHeight : localY + layout::Scale(10, c.out->dpi), width,
+                            m.LineHeight};
+        MoveTo(c.x, c.y);
+        std::optional<Image> shot;
+        Geometry panel;
+        const bool placed = WaitUntil([&] {
+            shot = sway_.Screenshot(c.out->name);
+            if (!shot) return false;
+            panel = BoundsOf(*shot, kTopPanel);
+            return panel == want;
+        });
+        ASSERT_TRUE(shot);
+        SaveArtifact(*shot, Name() + "_" + SafeFileName(text));
+        EXPECT_TRUE(placed) << "panel at " << panel.x << "," << panel.y << " " << panel.width << "x" << panel.height
+                            << ", wanted " << want.x << "," << want.y << " " << want.width << "x" << want.height;
+        if (!placed) continue;
+        const Geometry ink = InkBounds(*shot, panel, kTopPanel);
+        const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
+        const Image actual = shot->Crop(ink);
+        ASSERT_EQ(actual.width, expected.width);
+        ASSERT_EQ(actual.height, expected.height);
+        EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+    }
+}
+
+// A held left button shows the distance on the second line and the dotted band from the press to
+// the pointer, inverted into the frozen picture on both outputs; the release takes the band away.
+TEST_F(WaylandProgramTest, HeldLeftButtonShowsTheDistanceAndTheDottedBand) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    MoveTo(20, 20);  // the main window is not in the before-picture's way of the band
+    const auto before1 = sway_.Screenshot(kOut1.name);
+    const auto before2 = sway_.Screenshot(kOut2.name);
+    ASSERT_TRUE(before1 && before2);
+    StartTracking();
+    if (HasFatalFailure()) return;
+
+    // From (500, 40) on the first output to (700, 100) on the scaled one: screen (500, 40) to
+    // (761, 201).
+    MoveTo(500, 40);
+    Command("down " + std::to_string(kButtonLeft));
+    MoveTo(700, 100);
+    const std::string distance = Coord(761 - 500, 201 - 40);
+    std::optional<Image> shot1, shot2;
+    const bool shown = WaitUntil([&] {
+        shot2 = sway_.Screenshot(kOut2.name);
+        return shot2 && BoundsOf(*shot2, kBottomPanel).width > 0;
+    });
+    shot1 = sway_.Screenshot(kOut1.name);
+    ASSERT_TRUE(shot1 && shot2);
+    SaveArtifact(*shot1, Name() + "_dragging1");
+    SaveArtifact(*shot2, Name() + "_dragging2");
+    ASSERT_TRUE(shown) << "no distance line";
+    const layout::CoordMetrics m = layout::CoordMetricsFor(kOut2.dpi);
+    const Geometry top = BoundsOf(*shot2, kTopPanel), bottom = BoundsOf(*shot2, kBottomPanel);
+    EXPECT_EQ(bottom.x, top.x);
+    EXPECT_EQ(bottom.y, top.y + m.LineHeight);
+    const Geometry ink = InkBounds(*shot2, bottom, kBottomPanel);
+    const Image expected = RenderTextInk(distance, kBottomPanel, m.FontHeight);
+    const Image actual = shot2->Crop(ink);
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+
+    // The band's top row: every other pixel inverted, the others as before; on the first output
+    // from x = 500 to its edge, on the second from its first pixel to its right column (120).
+    struct Row {
+        const Image* shot;
+        const Image* before;
+        int y, from, to;  // pixels of the output, [from, to)
+    } rows[] = {{&*shot1, &*before1, 40, 500, 640}, {&*shot2, &*before2, 40, 0, 121}};
+    for (const auto& r : rows) {
+        int inverted = 0, kept = 0;
+        for (int x = r.from; x < r.to; ++x) {
+            const Rgb now = r.shot->At(x, r.y), was = r.before->At(x, r.y);
+            if (now == was.Inverted()) ++inverted;
+            else if (now == was) ++kept;
+        }
+        const int n = r.to - r.from;
+        EXPECT_GE(inverted, n / 2 - 1) << "row " << r.y << " from " << r.from;
+        EXPECT_GE(kept, n / 2 - 1) << "row " << r.y << " from " << r.from;
+    }
+    // Its right column (screen x 760) on the scaled output, between the top and bottom rows.
+    int inverted = 0;
+    for (int y = 41; y < 200; ++y) inverted += shot2->At(120, y) == before2->At(120, y).Inverted() ? 1 : 0;
+    EXPECT_GE(inverted, 159 / 2 - 1);
+
+    Command("up " + std::to_string(kButtonLeft));
+    const bool gone = WaitUntil([&] {
+        shot1 = sway_.Screenshot(kOut1.name);
+        return shot1 && shot1->At(502, 40) == before1->At(502, 40) && shot1->At(501, 40) == before1->At(501, 40);
+    });
+    EXPECT_TRUE(gone) << "the band stayed after the release";
+}
+
+// A second start exits with 255 and leaves the first running; a run keeps the settings file's
+// Left and Top (the place cannot be read on Wayland), and writes the offsets as they are.
+TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
+    WriteIni("[Form]\nLeft=123\nTop=45\n[Setting]\nDposx=12\nDposy=7\n");
+    auto program = Launch();
+    auto second = std::make_unique<UserProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", std::string("\"$0\"; echo \"exit $?\""), LUMIVEX_PROGRAM}, ProgramEnv({}),
+        sway_.Dir() / "second.log");
+    const auto line = second->WaitForLine("exit ");
+    ASSERT_TRUE(line) << second->Output();
+    EXPECT_EQ(*line, "exit 255");
+    EXPECT_TRUE(program->Running());
+    EXPECT_EQ(ProgramWindows(), 1);
+
+    StartTracking();
+    if (HasFatalFailure()) return;
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+    ASSERT_TRUE(sway_.Msg("[app_id=lumivex] kill"));
+    ASSERT_TRUE(WaitUntil([&] { return !program->Running(); })) << "the program did not end";
+    std::ifstream in(IniPath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "[Form]\nLeft=123\nTop=45\n[Setting]\nDposx=12\nDposy=7\n");
+}
+
+// Wayland chosen without a way of capturing: the program starts, Start shows the error box (the
+// reason under the message, the reason on the standard error too), and after OK the main window
+// is there and works again.
+TEST_F(WaylandProgramTest, WithoutCaptureStartSaysWhyAndTheProgramStaysUsable) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch({"LUMIVEX_DESKTOP=wayland", "LUMIVEX_WAYLAND_CAPTURE=none"});
+    EXPECT_TRUE(WaitUntil([&] { return program->Output().find("LUMIVEX_WAYLAND_CAPTURE=none") != std::string::npos; }))
+        << program->Output();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round + 1));
+        ClickStart();
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 2; })) << "no error box";
+        const auto shot = sway_.Screenshot(kOut1.name);
+        ASSERT_TRUE(shot);
+        SaveArtifact(*shot, Name() + "_box" + std::to_string(round + 1));
+        EXPECT_EQ(BoundsOf(*shot, kTopPanel).width, 0) << "an overlay showed";
+        Command("key " + std::to_string(kKeyEnter));
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the box did not close";
+    }
+    EXPECT_TRUE(program->Running());
+}
+
+// An output goes while tracking: Esc still ends tracking; the next start on the changed layout ends
+// in the error box or in tracking, never under a frozen screen without input.
+TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(sway_.Msg("output HEADLESS-2 disable"));
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
+
+    ClickStart();
+    // Either the box says why (the output is gone) or the frozen picture covers what is left; Esc
+    // or Enter ends both.
+    const bool answered = WaitUntil([&] {
+        if (ProgramWindows() == 2) return true;
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return ProgramWindows() == 0 && shot && BoundsOf(*shot, kTopPanel).width > 0;
+    });
+    const auto shot = sway_.Screenshot(kOut1.name);
+    if (shot) SaveArtifact(*shot, Name() + "_second_start");
+    ASSERT_TRUE(answered) << program->Output();
+    Command("key " + std::to_string(ProgramWindows() == 2 ? kKeyEnter : kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
+    EXPECT_TRUE(program->Running());
+}
+
+// The desktop the program picks: the variable first, then Wayland only where a way of capturing is
+// offered; the probes are not asked when the answer is already known.
+TEST(DesktopChoiceTest, VariableFirstThenWhatTheSessionOffers) {
+    struct Case {
+        const char* forced;
+        const char* display;
+        bool wlroots, portal;
+        DesktopKind want;
+        bool noted;
+    } cases[] = {
+        {"x11", "wayland-0", true, true, DesktopKind::X11, false},
+        {"wayland", nullptr, false, false, DesktopKind::Wayland, false},
+        {nullptr, "wayland-0", true, false, DesktopKind::Wayland, false},
+        {nullptr, "wayland-0", false, true, DesktopKind::Wayland, false},
+        {nullptr, "wayland-0", false, false, DesktopKind::X11, false},
+        {nullptr, nullptr, true, true, DesktopKind::X11, false},
+        {"", "", true, true, DesktopKind::X11, false},
+        {"Wayland", "wayland-0", false, false, DesktopKind::X11, true},  // not understood: by the session
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.forced ? c.forced : "(unset)") + " / " + (c.display ? c.display : "(unset)"));
+        int asked = 0;
+        const DesktopChoice choice = ChooseDesktop(
+            c.forced, c.display, [&] { ++asked; return c.wlroots; }, [&] { ++asked; return c.portal; });
+        EXPECT_EQ(choice.kind, c.want);
+        EXPECT_EQ(!choice.note.empty(), c.noted);
+        const bool decidedByVariable = c.forced && (std::string(c.forced) == "x11" || std::string(c.forced) == "wayland");
+        if (decidedByVariable || !c.display || !*c.display) {
+            EXPECT_EQ(asked, 0);
+        }
+    }
+    EXPECT_EQ(ChooseCaptureWay("none"), CaptureWay::Off);
+    EXPECT_EQ(ChooseCaptureWay("portal"), CaptureWay::Portal);
+    EXPECT_EQ(ChooseCaptureWay(nullptr), CaptureWay::Any);
+}
+
+}  // namespace
+}  // namespace lumivex::e2e::wayland
