@@ -446,7 +446,8 @@ void WaylandDesktop::ShowDesktopWindow() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (way_.dispatch && queue_.empty() && std::chrono::steady_clock::now() < deadline)
         if (!way_.dispatch(10)) break;
-    InvalidateDesktop();
+    // The cover shows the captured pictures as they are: only the overlay is still to be drawn.
+    drawnOverlay_ = {};
 }
 
 void WaylandDesktop::HideDesktopWindow() {
@@ -456,7 +457,12 @@ void WaylandDesktop::HideDesktopWindow() {
     dirty_.clear();
 }
 
-void WaylandDesktop::InvalidateDesktop() { MarkScreen(VirtualScreen()); }
+// Outside the overlay the cover always shows the kept pixels (every change to them is marked): the
+// whole picture is right again once the overlay's rectangles are.
+void WaylandDesktop::InvalidateDesktop() {
+    MarkScreen(drawnOverlay_);
+    if (overlayShown_) MarkScreen(overlay_);
+}
 
 void WaylandDesktop::InvalidateDesktopRect(const Rect& client) {
     const Point origin = ClientOrigin();
@@ -472,6 +478,8 @@ void WaylandDesktop::DrawFocusRect(const Rect& client) {
         if (Empty(Intersect(screen, MonitorRect(o)))) continue;
         InvertDottedOutline(kept_[i].Buffer(), Offset(screen, -o.x, -o.y));
     }
+    const OutlineStrips strips = OutlineOf(screen);
+    for (int i = 0; i < strips.count; ++i) MarkScreen(strips.strips[i]);
 }
 
 void WaylandDesktop::MarkScreen(const Rect& screen) {
@@ -537,6 +545,8 @@ void WaylandDesktop::Flush() {
             way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
         }
     }
+    if (drawOverlay) drawnOverlay_ = overlay_;
+    else drawnOverlay_ = {};
     dirty_.clear();
 }
 

@@ -125,6 +125,7 @@ private:
     bool covered_ = false;
     std::vector<Kept> kept_;
     Rect overlay_;           // the overlay's place, screen coordinates
+    Rect drawnOverlay_;      // where the cover shows it now
     bool overlayShown_ = false;
     bool overlayDirty_ = true;
     std::vector<uint32_t> overlayPixels_;  // its rendering, overlay_.Width() per row
