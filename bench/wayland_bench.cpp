@@ -1,0 +1,252 @@
+// Figures of the Linux program on headless sway (Wayland desktop), printed, never judged here.
+//   lumivex_wayland_bench PATH   HEADLESS-1 at 3840x2160 and HEADLESS-2 800x600 at scale 2: start
+//                                command to frozen picture (overlay drawn) on screen, one pointer
+//                                move to the overlay's new frame, memory while tracking
+// The screen is watched through screen copy of a small region where the overlay must appear, so a
+// look costs little next to what is measured.
+#include "SwayHarness.h"
+
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/Layout.h"
+
+using namespace lumivex::e2e;
+using namespace lumivex::e2e::wayland;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long StatusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return -1;
+}
+
+// One small region of an output through screen copy, again and again.
+class RegionWatch {
+public:
+    explicit RegionWatch(const std::string& socket) {
+        display_ = wl_display_connect(socket.c_str());
+        if (!display_) return;
+        wl_registry* reg = wl_display_get_registry(display_);
+        static const wl_registry_listener listener = {
+            .global = [](void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
+                auto* self = static_cast<RegionWatch*>(data);
+                if (!std::strcmp(iface, wl_shm_interface.name))
+                    self->shm_ = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+                else if (!std::strcmp(iface, wl_output_interface.name))
+                    self->outputs_.push_back(static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1)));
+                else if (!std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name))
+                    self->copy_ = static_cast<zwlr_screencopy_manager_v1*>(
+                        wl_registry_bind(r, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+            },
+            .global_remove = [](void*, wl_registry*, uint32_t) {},
+        };
+        wl_registry_add_listener(reg, &listener, this);
+        wl_display_roundtrip(display_);
+    }
+    ~RegionWatch() {
+        if (display_) wl_display_disconnect(display_);
+    }
+    bool Ready() const { return display_ && shm_ && copy_ && !outputs_.empty(); }
+
+    // The pixel at (x, y) logical of output i (the top-left of a 4x4 region), 0xRRGGBB; -1 on failure.
+    long Pixel(size_t i, int x, int y) {
+        frame_ = zwlr_screencopy_manager_v1_capture_output_region(copy_, 0, outputs_.at(i), x, y, 4, 4);
+        static const zwlr_screencopy_frame_v1_listener listener = {
+            .buffer = [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
+                auto* self = static_cast<RegionWatch*>(data);
+                self->format_ = format;
+                self->w_ = static_cast<int>(w);
+                self->h_ = static_cast<int>(h);
+                self->stride_ = static_cast<int>(stride);
+                self->offered_ = true;
+            },
+            .flags = [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
+            .ready = [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+                static_cast<RegionWatch*>(data)->done_ = 1;
+            },
+            .failed = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<RegionWatch*>(data)->done_ = -1; },
+            .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+            .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
+            .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<RegionWatch*>(data)->bufferDone_ = true; },
+        };
+        offered_ = bufferDone_ = false;
+        done_ = 0;
+        zwlr_screencopy_frame_v1_add_listener(frame_, &listener, this);
+        while (!(offered_ && (bufferDone_ || zwlr_screencopy_frame_v1_get_version(frame_) < 3)))
+            if (wl_display_dispatch(display_) < 0) return -1;
+        const size_t size = static_cast<size_t>(stride_) * h_;
+        const int fd = memfd_create("lumivex-bench", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return -1;
+        void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<int32_t>(size));
+        wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, w_, h_, stride_, format_);
+        wl_shm_pool_destroy(pool);
+        close(fd);
+        zwlr_screencopy_frame_v1_copy(frame_, buffer);
+        while (done_ == 0)
+            if (wl_display_dispatch(display_) < 0) break;
+        long pixel = -1;
+        if (done_ > 0) pixel = static_cast<long>(*static_cast<uint32_t*>(data) & 0xFFFFFF);
+        zwlr_screencopy_frame_v1_destroy(frame_);
+        wl_buffer_destroy(buffer);
+        munmap(data, size);
+        return pixel;
+    }
+
+    // Waits until the pixel shows `rgb`; the moment it was seen, or nullopt after the timeout.
+    std::optional<Clock::time_point> WaitFor(size_t i, int x, int y, uint32_t rgb, double timeoutMs = 10000) {
+        const auto start = Clock::now();
+        while (Ms(Clock::now() - start) < timeoutMs) {
+            if (Pixel(i, x, y) == static_cast<long>(rgb)) return Clock::now();
+        }
+        return std::nullopt;
+    }
+
+private:
+    wl_display* display_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_screencopy_manager_v1* copy_ = nullptr;
+    std::vector<wl_output*> outputs_;
+    zwlr_screencopy_frame_v1* frame_ = nullptr;
+    uint32_t format_ = 0;
+    int w_ = 0, h_ = 0, stride_ = 0;
+    bool offered_ = false, bufferDone_ = false;
+    int done_ = 0;
+};
+
+struct VirtualInput {
+    std::unique_ptr<UserProcess> process;
+    size_t commands = 0;
+    bool Send(const std::string& line) {
+        return process->WriteLine(line) && process->WaitForLine("ok", commands++).has_value();
+    }
+};
+
+std::string Value(const std::vector<std::string>& env, const std::string& key) {
+    for (const auto& e : env)
+        if (e.rfind(key + "=", 0) == 0) return e.substr(key.size() + 1);
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::printf("usage: %s PATH-TO-LUMIVEX PATH-TO-LUMIVEX_WL_INPUT\n", argv[0]);
+        return 1;
+    }
+    // The clients run as the test user from its home: absolute paths.
+    const std::string programPath = std::filesystem::absolute(argv[1]).string();
+    const std::string inputPath = std::filesystem::absolute(argv[2]).string();
+    Sway sway;
+    // The big output: 3840x2160 at the origin, the scaled one to its right.
+    if (!sway.Msg("output HEADLESS-1 mode 3840x2160 position 0 0") || !sway.Msg("output HEADLESS-2 position 3840 0")) {
+        std::printf("sway did not take the 3840x2160 output\n");
+        return 1;
+    }
+    WaitUntil([&] {
+        const auto outs = sway.Outputs();
+        return outs.size() == 2 && outs[0].pixelWidth == 3840 && outs[1].layout.x == 3840;
+    });
+    const Geometry bounds = sway.LayoutBounds();  // 4240 x 2160 logical
+
+    VirtualInput input{sway.Start({inputPath}, "input")};
+    if (!input.process->WaitForLine("ready")) {
+        std::printf("no virtual input\n%s", input.process->Output().c_str());
+        return 1;
+    }
+    auto move = [&](int x, int y) {
+        return input.Send("move " + std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " " +
+                          std::to_string(2 * bounds.width) + " " + std::to_string(2 * bounds.height));
+    };
+    RegionWatch watch(sway.Dir().string() + "/run/" + Value(sway.ClientEnv(), "WAYLAND_DISPLAY"));
+    if (!watch.Ready()) {
+        std::printf("no screen copy to watch with\n");
+        return 1;
+    }
+
+    std::vector<std::string> env = sway.ClientEnv();
+    env.push_back("XDG_CONFIG_HOME=" + (sway.Dir() / "run").string());
+    env.push_back("XCURSOR_PATH=" + (sway.Dir() / "icons").string());
+    env.push_back("XCURSOR_THEME=lumivex-blank");
+    UserProcess program({programPath}, env, sway.Dir() / "lumivex.log");
+    std::string tree;
+    if (!WaitUntil([&] { tree = sway.Tree(); return tree.find("\"app_id\": \"lumivex\"") != std::string::npos; })) {
+        std::printf("the main window never appeared\n%s", program.Output().c_str());
+        return 1;
+    }
+    // The start button, from the main window's rect (no border in the harness).
+    const size_t app = tree.find("\"app_id\": \"lumivex\"");
+    Geometry main;
+    std::sscanf(tree.c_str() + tree.rfind("\"rect\": {", app), "\"rect\": { \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d",
+                &main.x, &main.y, &main.width, &main.height);
+    const int bx = main.x + lumivex::layout::BTNstart.Left + lumivex::layout::BTNstart.Width / 2;
+    const int by = main.y + lumivex::layout::BTNstart.Top + lumivex::layout::BTNstart.Height / 2;
+    const uint32_t panel = lumivex::layout::PposColour;
+
+    std::vector<double> starts, moves;
+    const long idle = StatusKb(program.Pid(), "VmRSS:");
+    long hwm = 0, rss = 0;
+    for (int run = 0; run < 5; ++run) {
+        if (!WaitUntil([&] { return sway.Tree().find("\"app_id\": \"lumivex\"") != std::string::npos; })) break;
+        move(bx, by);
+        input.Send("down 272");
+        const auto t0 = Clock::now();
+        input.Send("up 272");
+        // The overlay's top-left pixel at the pointer + 10 (scale 1 output).
+        const auto seen = watch.WaitFor(0, bx + 10, by + 10, panel);
+        if (!seen) {
+            std::printf("tracking never showed the overlay\n%s", program.Output().c_str());
+            break;
+        }
+        starts.push_back(Ms(*seen - t0));
+        if (run == 0) {
+            for (int i = 0; i < 20; ++i) {
+                const int x = 200 + 150 * i, y = 300 + 60 * (i % 5);
+                const auto m0 = Clock::now();
+                move(x, y);
+                const auto at = watch.WaitFor(0, x + 10, y + 10, panel, 5000);
+                if (at) moves.push_back(Ms(*at - m0));
+            }
+            hwm = StatusKb(program.Pid(), "VmHWM:");
+            rss = StatusKb(program.Pid(), "VmRSS:");
+        }
+        input.Send("key 1");
+    }
+    std::printf("start command to frozen picture with the overlay on screen (3840x2160 + 800x600 at scale 2): median %.1f ms "
+                "of %zu (target: 200 ms delay + < 100 ms)\n",
+                Median(starts), starts.size());
+    std::printf("one pointer move to the overlay's new frame on screen (3840x2160): median %.2f ms of %zu\n", Median(moves),
+                moves.size());
+    std::printf("memory while tracking: peak RSS %.1f MB, RSS %.1f MB, before the first start %.1f MB (the outputs' "
+                "pictures: %.1f MB shared with the compositor + the same kept beneath the overlay)\n",
+                static_cast<double>(hwm) / 1e3, static_cast<double>(rss) / 1e3, static_cast<double>(idle) / 1e3,
+                (3840.0 * 2160 + 800.0 * 600) * 4 / 1e6);
+    return 0;
+}
