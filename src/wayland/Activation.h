@@ -5,7 +5,7 @@
 // it. The compositor decides; it may only mark the window as wanting attention.
 //
 // How the Wayland desktop uses it:
-//   path = x11::InstanceFilePath(name, ".sock")      (the lock's folder and naming, host included)
+//   path = qt::InstanceFilePath(name, ".sock")      (the lock's folder and naming, host included)
 //   AcquireInstanceLock owned (only the owner may listen: it replaces a socket left at the path):
 //       listener = ActivationListener::Create(path,
 //                      [&](const std::string& token) { RequestActivation(mainWindow, token); }, why);
