@@ -395,6 +395,37 @@ TEST_F(WaylandProgramTest, HeldLeftButtonShowsTheDistanceAndTheDottedBand) {
     EXPECT_TRUE(gone) << "the band stayed after the release";
 }
 
+// With no offset the overlay stands on the hot spot: a press lands on it, not on the frozen
+// picture, so no band starts, while the overlay still shows the second line.
+TEST_F(WaylandProgramTest, PressOnTheOverlayStartsNoBand) {
+    WriteIni("[Setting]\nDposx=0\nDposy=0\n");
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    MoveTo(300, 200);
+    std::optional<Image> before, shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        before = sway_.Screenshot(kOut1.name);
+        return before && BoundsOf(*before, kTopPanel).x == 300 && BoundsOf(*before, kTopPanel).y == 200;
+    }));
+    Command("down " + std::to_string(kButtonLeft));
+    MoveTo(420, 300);
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kBottomPanel).x == 420 && BoundsOf(*shot, kTopPanel).y == 300;
+    })) << "the overlay did not follow with its second line";
+    SaveArtifact(*shot, Name() + "_held");
+    // Where the band's top row and left column would run, clear of the overlay in both pictures.
+    int changed = 0;
+    for (int x = 380; x < 420; ++x) changed += shot->At(x, 200) == before->At(x, 200) ? 0 : 1;
+    for (int y = 230; y < 300; ++y) changed += shot->At(300, y) == before->At(300, y) ? 0 : 1;
+    EXPECT_EQ(changed, 0) << "a band was drawn";
+    Command("up " + std::to_string(kButtonLeft));
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+}
+
 // A second start exits with 255 and leaves the first running; a run keeps the settings file's
 // Left and Top (the place cannot be read on Wayland), and writes the offsets as they are.
 TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
