@@ -15,8 +15,11 @@
 #include <wayland-client.h>
 
 #include "core/Picture.h"
+#include "core/Texts.h"
 #include "qt/CoordUnit.h"
+#include "qt/InstanceLock.h"
 #include "qt/MainUnit.h"
+#include "wayland/Activation.h"
 #include "wayland/WaylandScreens.h"
 
 namespace lumivex::wayland {
@@ -28,6 +31,8 @@ constexpr uint32_t kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112;
 constexpr uint32_t kKeyEsc = 1, kKeyLeftAlt = 56, kKeyRightAlt = 100;
 
 constexpr uintptr_t kKeyboardHook = 1, kMouseHook = 2;
+// What FindTopLevelWindow answers for the running copy's main window: only the hand-over reaches it.
+constexpr uintptr_t kRunningCopy = 1;
 
 MouseButton ButtonOf(uint32_t code) {
     switch (code) {
@@ -99,6 +104,7 @@ WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensCon
     : QtDesktop(programName), connect_(std::move(connect)) {}
 
 WaylandDesktop::~WaylandDesktop() {
+    listener_.reset();
     notifier_.reset();
     if (way_.screens) way_.screens->HideCover();
 }
@@ -115,6 +121,16 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     }
     dpi_ = 96;  // the main window and the dialogs; the compositor scales them on a scaled output
     StartQt();
+    if (!runningElsewhere_ && !handOverPath_.empty()) {
+        std::string why;
+        listener_ = ActivationListener::Create(
+            handOverPath_,
+            [this](const std::string& token) {
+                if (main_ && main_->isVisible()) RequestActivation(main_->windowHandle(), token);
+            },
+            why);
+        if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
+    }
     way_ = connect_ ? connect_() : ScreensConnection{nullptr, "No way of capturing the screen was chosen.", -1, {}};
     if (way_.screens) {
         outputs_ = way_.screens->Outputs();
@@ -141,11 +157,26 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     return true;
 }
 
-// --- Other programs' windows: a Wayland client sees none -----------------------------------------
+// --- Single instance and other programs' windows: a Wayland client sees none ---------------------
 
-WindowHandle WaylandDesktop::FindTopLevelWindow(const char*, const std::string&) { return nullptr; }
+InstanceLock WaylandDesktop::AcquireInstanceLock(const std::string& name) {
+    const InstanceLock lock = QtDesktop::AcquireInstanceLock(name);
+    runningElsewhere_ = lock.state != LockState::Owned;
+    handOverPath_ = qt::InstanceFilePath(name, ".sock");
+    return lock;
+}
 
-void WaylandDesktop::SetForegroundWindow(WindowHandle) {}
+// The running copy's main window stands for the hand-over to it; nothing else can be found.
+WindowHandle WaylandDesktop::FindTopLevelWindow(const char* className, const std::string& title) {
+    const bool mainOfRunningCopy = runningElsewhere_ && className != nullptr &&
+                                   std::string(className) == text::MainClassName && title == text::MainCaption;
+    return mainOfRunningCopy ? WindowHandle(kRunningCopy) : WindowHandle();
+}
+
+void WaylandDesktop::SetForegroundWindow(WindowHandle window) {
+    if (runningElsewhere_ && window == WindowHandle(kRunningCopy) && !handOverPath_.empty())
+        SendActivationToken(handOverPath_, LaunchActivationToken());
+}
 
 void WaylandDesktop::PostCloseRequest(WindowHandle) {}
 

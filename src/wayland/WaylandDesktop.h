@@ -23,6 +23,8 @@
 
 namespace lumivex::wayland {
 
+class ActivationListener;
+
 // A way of capturing and covering, as the program's start found it: the screens (null when there
 // is none, and why), and for a way with a connection of its own, its descriptor and what reads it.
 struct ScreensConnection {
@@ -45,6 +47,7 @@ public:
     WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect);
     ~WaylandDesktop() override;
 
+    InstanceLock AcquireInstanceLock(const std::string& name) override;
     WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
@@ -98,6 +101,12 @@ private:
     void Flush();
     Point ClientOrigin() const;
     Point PointOf(const CoverEvent& e) const;  // screen coordinates
+
+    // Single instance: no window of another client can be found or raised here; the running copy
+    // listens beside the lock, and a second start hands it its launch activation token.
+    std::string handOverPath_;
+    bool runningElsewhere_ = false;
+    std::unique_ptr<ActivationListener> listener_;
 
     std::function<ScreensConnection()> connect_;
     ScreensConnection way_;

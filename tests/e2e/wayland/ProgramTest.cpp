@@ -151,6 +151,16 @@ protected:
             ++n;
         return n;
     }
+    // The title of the window with the focus: the first name after "focused": true in the tree.
+    std::string FocusedTitle() {
+        const std::string tree = sway_.Tree();
+        size_t at = tree.find("\"focused\": true");
+        if (at == std::string::npos) return "";
+        at = tree.find("\"name\": \"", at);
+        if (at == std::string::npos) return "";
+        at += 9;
+        return tree.substr(at, tree.find('"', at) - at);
+    }
     // Layout rectangle of the first program window, from its node's "rect".
     std::optional<Geometry> ProgramWindowRect() {
         const std::string tree = sway_.Tree();
@@ -426,19 +436,30 @@ TEST_F(WaylandProgramTest, PressOnTheOverlayStartsNoBand) {
     EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
 }
 
-// A second start exits with 255 and leaves the first running; a run keeps the settings file's
-// Left and Top (the place cannot be read on Wayland), and writes the offsets as they are.
+// A second start exits with 255, leaves the first running and hands it its launch token, with
+// which sway gives the first copy's window the focus back; a run keeps the settings file's Left
+// and Top (the place cannot be read on Wayland), and writes the offsets as they are.
 TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
     WriteIni("[Form]\nLeft=123\nTop=45\n[Setting]\nDposx=12\nDposy=7\n");
+    // sway's default only marks an activated window as urgent; the focus shows the token arrived.
+    ASSERT_TRUE(sway_.Msg("focus_on_window_activation focus"));
     auto program = Launch();
+    auto other = sway_.Start({LUMIVEX_WL_WINDOW, "C04020", "elsewhere"}, "elsewhere");
+    ASSERT_TRUE(other->WaitForLine("shown")) << other->Output();
+    ASSERT_TRUE(WaitUntil([&] { return FocusedTitle() == "elsewhere"; })) << sway_.Tree();
+
+    const auto token = RunAsUser({LUMIVEX_WL_TOKEN}, sway_.ClientEnv());
+    ASSERT_TRUE(token && token->size() > 1) << "no token from sway";
     auto second = std::make_unique<UserProcess>(
-        std::vector<std::string>{"/bin/sh", "-c", std::string("\"$0\"; echo \"exit $?\""), LUMIVEX_PROGRAM}, ProgramEnv({}),
-        sway_.Dir() / "second.log");
+        std::vector<std::string>{"/bin/sh", "-c", std::string("\"$0\"; echo \"exit $?\""), LUMIVEX_PROGRAM},
+        ProgramEnv({"XDG_ACTIVATION_TOKEN=" + token->substr(0, token->find('\n'))}), sway_.Dir() / "second.log");
     const auto line = second->WaitForLine("exit ");
     ASSERT_TRUE(line) << second->Output();
     EXPECT_EQ(*line, "exit 255");
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(ProgramWindows(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedTitle() == text::MainCaption; })) << "focused: " << FocusedTitle();
+    other->Kill();
 
     StartTracking();
     if (HasFatalFailure()) return;
