@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QEnterEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -301,6 +302,29 @@ uint32_t KeyCode(const QKeyEvent* e) {
 
 // ---- Splitting the picture ---------------------------------------------------------------------
 
+namespace {
+
+// The rectangle `from` of `picture` at width x height pixels. Where the sizes differ each pixel
+// takes the one under its centre: the colours shown are colours that were on the screen, never
+// blends of them (a user reads pixels off this picture).
+QImage Resampled(const QImage& picture, const QRect& from, int width, int height) {
+    if (from.width() == width && from.height() == height) return picture.copy(from);
+    QImage out(width, height, QImage::Format_RGB32);
+    const double sx = double(from.width()) / width, sy = double(from.height()) / height;
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] = from.x() + std::min(static_cast<int>((x + 0.5) * sx), from.width() - 1);
+    for (int y = 0; y < height; ++y) {
+        const int sourceY = from.y() + std::min(static_cast<int>((y + 0.5) * sy), from.height() - 1);
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(sourceY));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = in[columns[static_cast<size_t>(x)]];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<Output>& outputs,
                                        std::string& error) {
     if (outputs.empty()) {
@@ -338,11 +362,7 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
             error = "The desktop portal's picture does not cover the screen " + o.name + ".";
             return {};
         }
-        QImage part = whole.copy(x0, y0, x1 - x0, y1 - y0);
-        if (part.width() != o.pixelWidth || part.height() != o.pixelHeight)
-            part = part.scaled(o.pixelWidth, o.pixelHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_RGB32);
-        parts.push_back(std::move(part));
+        parts.push_back(Resampled(whole, QRect(x0, y0, x1 - x0, y1 - y0), o.pixelWidth, o.pixelHeight));
     }
     return parts;
 }
@@ -433,6 +453,8 @@ void CoverWindow::paintEvent(QPaintEvent* e) {
 }
 
 bool CoverWindow::event(QEvent* e) {
+    // The pointer arriving is a move to where it arrived (Qt sends no move with it).
+    if (e->type() == QEvent::Enter) Report(CoverEvent::Kind::Motion, static_cast<QEnterEvent*>(e)->position(), 0);
     if (e->type() == QEvent::Close && !hiding_ && !closed_) {
         closed_ = true;
         Report(CoverEvent::Kind::Closed, lastPointer_, 0);
