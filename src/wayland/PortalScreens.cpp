@@ -414,6 +414,7 @@ struct PortalScreens::State {
     std::vector<QImage> pictures;   // one per output, Format_RGB32, shown by the covers as they are
     std::vector<uint32_t*> pixels;  // their bits, taken once so that no later access copies them
     std::vector<QPointer<CoverWindow>> covers;
+    std::vector<QPointer<CoverWindow>> retired;  // hidden, their deletion still queued
     std::function<void(const CoverEvent&)> onEvent;
 
     void Emit(const CoverEvent& e) {
@@ -440,6 +441,7 @@ bool CoverWindow::Shows() const {
 }
 
 void CoverWindow::paintEvent(QPaintEvent* e) {
+    if (hiding_) return;
     QPainter p(this);
     const QImage& picture = state_.pictures[index_];
     // Window units to picture pixels; 1:1 in device pixels when the window's scale is the output's.
@@ -487,7 +489,9 @@ PortalScreens::PortalScreens() : s_(std::make_unique<State>()) {
 
 PortalScreens::~PortalScreens() {
     s_->onEvent = nullptr;
-    for (auto& c : s_->covers) delete c.data();  // they refer to the state going now
+    // They refer to the state going now.
+    for (auto& c : s_->covers) delete c.data();
+    for (auto& c : s_->retired) delete c.data();
 }
 
 const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; }
@@ -562,8 +566,10 @@ void PortalScreens::HideCover() {
         if (!c) continue;
         c->Hide();
         c->deleteLater();  // HideCover may run inside one of its event handlers
+        s_->retired.push_back(c);
     }
     s_->covers.clear();
+    std::erase_if(s_->retired, [](const QPointer<CoverWindow>& c) { return c.isNull(); });
 }
 
 }  // namespace lumivex::wayland
