@@ -10,6 +10,7 @@
 #include "linux/DesktopChoice.h"
 #include "x11/X11Desktop.h"
 #ifdef LUMIVEX_WITH_WAYLAND
+#include "wayland/PortalScreens.h"
 #include "wayland/WaylandDesktop.h"
 #endif
 
@@ -33,10 +34,22 @@ public:
         return wlroots_.screens != nullptr;
     }
 
-    // ---- The desktop portal's way (GNOME, KDE Plasma) plugs in here: its fast probe, then its
-    // ---- screens (PortalScreens) made once Qt runs. Until then no portal is offered.
-    bool PortalOffered() { return false; }
-    ScreensConnection ConnectPortal() { return {nullptr, "The desktop portal's Screenshot is not available.", -1, {}}; }
+    // The desktop portal's way (GNOME, KDE Plasma): a bounded probe of the session bus before Qt
+    // starts; its screens need the application object, so they are made in Connect.
+    bool PortalOffered() {
+        if (forced_ != lumivex::CaptureWay::Any && forced_ != lumivex::CaptureWay::Portal) return false;
+        if (!portalAsked_) {
+            portalAsked_ = true;
+            portal_ = lumivex::wayland::PortalScreenshotAvailable(kPortalProbeMs);
+        }
+        return portal_;
+    }
+    ScreensConnection ConnectPortal() {
+        if (!PortalOffered()) return {nullptr, "The desktop portal offers no Screenshot on this session bus.", -1, {}};
+        ScreensConnection c;
+        c.screens = std::make_unique<lumivex::wayland::PortalScreens>();
+        return c;
+    }
 
     ScreensConnection Connect() {
         if (forced_ == lumivex::CaptureWay::Off)
@@ -44,8 +57,7 @@ public:
         if (WlrootsOffered()) return std::move(wlroots_);
         if (forced_ != lumivex::CaptureWay::Wlroots) {
             ScreensConnection portal = ConnectPortal();
-            if (portal.screens) return portal;
-            if (forced_ == lumivex::CaptureWay::Portal) return portal;
+            if (portal.screens || forced_ == lumivex::CaptureWay::Portal) return portal;
         }
         // Why the wlroots way was not there says most.
         ScreensConnection none;
@@ -57,9 +69,13 @@ public:
     }
 
 private:
+    // The bus may start the portal on the first call: long enough for that, short enough for a start.
+    static constexpr int kPortalProbeMs = 1500;
     lumivex::CaptureWay forced_;
     bool asked_ = false;
     ScreensConnection wlroots_;
+    bool portalAsked_ = false;
+    bool portal_ = false;
 };
 #endif
 

@@ -432,8 +432,10 @@ bool WaylandDesktop::CaptureScreen(const Rect&) {
         refusal_ = r.message;
         return false;
     }
-    kept_.resize(outputs_.size());
-    for (size_t i = 0; i < outputs_.size(); ++i) {
+    // Outputs that came since the start are not the core's monitors: only those it knows are kept.
+    const size_t n = std::min(outputs_.size(), way_.screens->Outputs().size());
+    kept_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         const Image img = way_.screens->Picture(i);
         Kept& k = kept_[i];
         k.width = img.width;

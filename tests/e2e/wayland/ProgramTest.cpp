@@ -522,6 +522,94 @@ TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
     EXPECT_TRUE(program->Running());
 }
 
+// ---- The desktop portal's way: the stand-in portal on a private session bus -----------------------
+
+class PortalProgramTest : public WaylandProgramTest {
+protected:
+    void SetUp() override {
+        WaylandProgramTest::SetUp();
+        if (HasFatalFailure()) return;
+        // A bus of our own that starts nothing by itself: no real portal answers in the stand-in's place.
+        const fs::path config = sway_.Dir() / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type>\n"
+                                 "<listen>unix:path=" << (sway_.Dir() / "bus").string() << "</listen>\n"
+                                 "<auth>EXTERNAL</auth>\n"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                                 "</busconfig>\n";
+        bus_ = std::make_unique<UserProcess>(
+            std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"},
+            sway_.ClientEnv(), sway_.Dir() / "bus.log");
+        ASSERT_TRUE(bus_->WaitForLine("unix:")) << bus_->Output();
+    }
+    std::vector<std::string> PortalEnv() const {
+        return {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (sway_.Dir() / "bus").string(), "LUMIVEX_WAYLAND_CAPTURE=portal"};
+    }
+    // The stand-in portal answering with `args` (see PortalStandIn.cpp).
+    std::unique_ptr<UserProcess> StandIn(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {LUMIVEX_PORTAL_STAND_IN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = sway_.ClientEnv();
+        env.push_back(PortalEnv().front());
+        auto p = std::make_unique<UserProcess>(argv, env, sway_.Dir() / "stand-in.log");
+        EXPECT_TRUE(p->WaitForLine("ready")) << p->Output();
+        return p;
+    }
+    // A picture of the whole layout at scale 2 (1040x480 logical units) in one colour.
+    fs::path LayoutPicture(uint32_t rgb) {
+        QImage img(2080, 960, QImage::Format_RGB32);
+        img.fill(QColor::fromRgb(static_cast<QRgb>(rgb)));
+        const fs::path p = sway_.Dir() / "layout.png";
+        EXPECT_TRUE(img.save(QString::fromStdString(p.string()), "PNG"));
+        chmod(p.c_str(), 0644);
+        return p;
+    }
+
+    std::unique_ptr<UserProcess> bus_;
+};
+
+// The portal's picture is what freezes: the cover shows it (not the live screen) with the overlay
+// beside the pointer; Esc ends tracking.
+TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
+    constexpr uint32_t kGreen = 0x208040;
+    auto portal = StandIn({"serve", LayoutPicture(kGreen).string()});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch(PortalEnv());
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    // Sway draws a full-screen window on an output only once that output has had the focus.
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    MoveTo(200, 150);
+    std::optional<Image> shot;
+    const bool shown = WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return shot && shot->At(5, 5) == Rgb::From(kGreen) && BoundsOf(*shot, kTopPanel).x == 210 &&
+               BoundsOf(*shot, kTopPanel).y == 160;
+    });
+    if (shot) SaveArtifact(*shot, Name() + "_covered");
+    EXPECT_TRUE(shown) << program->Output() << portal->Output();
+    EXPECT_TRUE(portal->WaitForLine("call ")) << portal->Output();
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+}
+
+// The portal refuses: nothing could take a key, so tracking ends at once, the main window comes
+// back and the error box says why; after OK the program goes on.
+TEST_F(PortalProgramTest, ARefusedCaptureEndsTrackingAndSaysWhy) {
+    auto portal = StandIn({"refuse", "2"});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch(PortalEnv());
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 2; })) << "no error box\n" << program->Output();
+    const auto shot = sway_.Screenshot(kOut1.name);
+    if (shot) SaveArtifact(*shot, Name() + "_box");
+    Command("key " + std::to_string(kKeyEnter));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the box did not close";
+    EXPECT_TRUE(program->Running());
+}
+
 // The desktop the program picks: the variable first, then Wayland only where a way of capturing is
 // offered; the probes are not asked when the answer is already known.
 TEST(DesktopChoiceTest, VariableFirstThenWhatTheSessionOffers) {
