@@ -45,7 +45,7 @@ public:
         return portal_;
     }
     ScreensConnection ConnectPortal() {
-        if (!PortalOffered()) return {nullptr, "The desktop portal offers no Screenshot on this session bus.", -1, {}};
+        if (!PortalOffered()) return {nullptr, "このセッションバスのデスクトップポータルはスクリーンショット (Screenshot) を提供していません。", -1, {}};
         ScreensConnection c;
         c.screens = std::make_unique<lumivex::wayland::PortalScreens>();
         return c;
@@ -53,7 +53,7 @@ public:
 
     ScreensConnection Connect() {
         if (forced_ == lumivex::CaptureWay::Off)
-            return {nullptr, "Screen capture was switched off (LUMIVEX_WAYLAND_CAPTURE=none).", -1, {}};
+            return {nullptr, "画面の取り込みは無効にされています (LUMIVEX_WAYLAND_CAPTURE=none)。", -1, {}};
         if (WlrootsOffered()) return std::move(wlroots_);
         if (forced_ != lumivex::CaptureWay::Wlroots) {
             ScreensConnection portal = ConnectPortal();
@@ -63,8 +63,8 @@ public:
         ScreensConnection none;
         none.reason = !wlroots_.reason.empty()
                           ? wlroots_.reason
-                          : "This Wayland session offers no way of capturing the screen (screen copy with layer "
-                            "shell, or the desktop portal's Screenshot).";
+                          : "この Wayland セッションには画面を取り込む方法 (screen copy と layer shell、またはデス"
+                            "クトップポータルの Screenshot) がありません。";
         return none;
     }
 

@@ -141,8 +141,8 @@ std::string Shortened(const QString& s) {
 }
 
 const std::string kNoPortal =
-    "No screen capture is available: the session has no desktop portal with a Screenshot service.";
-const std::string kNoAnswer = "The desktop portal did not answer the screenshot request within 5 seconds.";
+    "画面を取り込めません。このセッションにはスクリーンショット (Screenshot) を提供するデスクトップポータルがありません。";
+const std::string kNoAnswer = "デスクトップポータルがスクリーンショットの要求に 5 秒以内に応答しませんでした。";
 
 // The whole exchange, run on a thread of its own: a private connection to the session bus, the
 // Response signal subscribed on the request path the portal will use before the call is made (the
@@ -157,7 +157,7 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected()) {
             answer.status = CaptureStatus::NoScreenCopy;
-            answer.message = kNoPortal + " (no session bus: " + Shortened(bus.lastError().message()) + ")";
+            answer.message = kNoPortal + " (セッションバスがありません: " + Shortened(bus.lastError().message()) + ")";
         } else {
             const QString token = QStringLiteral("lumivex%1_%2").arg(n).arg(QRandomGenerator::global()->generate());
             QString sender = bus.baseService().mid(1);
@@ -186,7 +186,7 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
                            reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
                     answer.message = kNoAnswer;
                 } else {
-                    answer.message = "The desktop portal refused the screenshot request: " +
+                    answer.message = "デスクトップポータルがスクリーンショットの要求を拒否しました: " +
                                      Shortened(reply.errorMessage().isEmpty() ? reply.errorName()
                                                                               : reply.errorMessage());
                 }
@@ -215,17 +215,17 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
                     bus.send(QDBusMessage::createMethodCall(QLatin1String(kPortalService), handle,
                                                             QLatin1String(kRequestInterface), QStringLiteral("Close")));
                 } else if (receiver.response == 1) {
-                    answer.message = "The screenshot was cancelled at the desktop portal.";
+                    answer.message = "スクリーンショットはデスクトップポータルで取り消されました。";
                 } else if (receiver.response != 0) {
-                    answer.message = "The desktop portal refused the screenshot (response " +
-                                     std::to_string(receiver.response) + ").";
+                    answer.message = "デスクトップポータルがスクリーンショットを拒否しました (応答 " +
+                                     std::to_string(receiver.response) + ")。";
                 } else {
                     const QString uri = receiver.results.value(QStringLiteral("uri")).toString();
                     const QUrl url(uri, QUrl::StrictMode);
                     if (uri.isEmpty()) {
-                        answer.message = "The desktop portal answered without a picture.";
+                        answer.message = "デスクトップポータルの応答に画像がありません。";
                     } else if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
-                        answer.message = "The desktop portal's picture is not a local file: " + Shortened(uri);
+                        answer.message = "デスクトップポータルの画像がローカルのファイルではありません: " + Shortened(uri);
                     } else {
                         answer.status = CaptureStatus::Ok;
                         answer.path = url.toLocalFile();
@@ -328,7 +328,7 @@ QImage Resampled(const QImage& picture, const QRect& from, int width, int height
 std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<Output>& outputs,
                                        std::string& error) {
     if (outputs.empty()) {
-        error = "There is no screen to capture.";
+        error = "取り込む画面がありません。";
         return {};
     }
     int left = outputs[0].x, top = outputs[0].y, right = left, bottom = top;
@@ -340,15 +340,15 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
     }
     const int layoutWidth = right - left, layoutHeight = bottom - top;
     if (picture.isNull() || layoutWidth <= 0 || layoutHeight <= 0) {
-        error = "The desktop portal's picture is empty.";
+        error = "デスクトップポータルの画像が空です。";
         return {};
     }
     const double k = double(picture.width()) / layoutWidth;
     // The height must follow the same factor (a pixel of rounding either way).
     if (std::abs(picture.height() - layoutHeight * k) > std::max(1.0, k)) {
-        error = "The desktop portal's picture (" + std::to_string(picture.width()) + "x" +
-                std::to_string(picture.height()) + ") does not match the screens' layout (" +
-                std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight) + ").";
+        error = "デスクトップポータルの画像 (" + std::to_string(picture.width()) + "x" +
+                std::to_string(picture.height()) + ") が画面の配置 (" +
+                std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight) + ") と合いません。";
         return {};
     }
     const QImage whole = picture.convertToFormat(QImage::Format_RGB32);
@@ -359,7 +359,7 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
         const int x1 = std::min(at(o.x + o.width - left), whole.width());
         const int y1 = std::min(at(o.y + o.height - top), whole.height());
         if (x1 <= x0 || y1 <= y0 || o.pixelWidth <= 0 || o.pixelHeight <= 0) {
-            error = "The desktop portal's picture does not cover the screen " + o.name + ".";
+            error = "デスクトップポータルの画像が画面 " + o.name + " を含んでいません。";
             return {};
         }
         parts.push_back(Resampled(whole, QRect(x0, y0, x1 - x0, y1 - y0), o.pixelWidth, o.pixelHeight));
@@ -504,7 +504,7 @@ CaptureResult PortalScreens::Capture() {
     QImageReader reader(answer.path);
     QImage picture;
     if (!reader.read(&picture))
-        return {CaptureStatus::Failed, "The desktop portal's picture could not be read (" +
+        return {CaptureStatus::Failed, "デスクトップポータルの画像を読み込めません (" +
                                            reader.errorString().toStdString() + "): " +
                                            Shortened(answer.path)};
     std::string error;
@@ -528,11 +528,11 @@ bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, st
     HideCover();
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size()) {
-        error = "There is no captured picture to show.";
+        error = "表示する取り込み画像がありません。";
         return false;
     }
     if (static_cast<size_t>(screens.size()) != s_->outputs.size()) {
-        error = "The screens changed since the capture.";
+        error = "取り込みの後で画面の構成が変わりました。";
         return false;
     }
     s_->onEvent = std::move(onEvent);

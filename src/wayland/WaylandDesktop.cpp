@@ -77,11 +77,11 @@ ScreensConnection ConnectWlroots() {
         return c;
     }
     if (!session->HasScreenCopy()) {
-        c.reason = "This Wayland compositor offers no screen copy.";
+        c.reason = "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。";
         return c;
     }
     if (!session->HasLayerShell()) {
-        c.reason = "This Wayland compositor offers no layer shell to cover the screen.";
+        c.reason = "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
         return c;
     }
     Session* s = session.get();
@@ -131,7 +131,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
             why);
         if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
     }
-    way_ = connect_ ? connect_() : ScreensConnection{nullptr, "No way of capturing the screen was chosen.", -1, {}};
+    way_ = connect_ ? connect_() : ScreensConnection{nullptr, "画面を取り込む方法が選ばれていません。", -1, {}};
     if (way_.screens) {
         outputs_ = way_.screens->Outputs();
         for (const Output& o : outputs_) {
@@ -456,7 +456,7 @@ void WaylandDesktop::ShowDesktopWindow() {
     if (!captured_ || !way_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, error)) {
         // Nothing covers the screen, so no key could reach the program: tracking ends at once and
         // the user is told why.
-        const std::string why = !captured_ ? (refusal_.empty() ? std::string("The screen could not be captured.") : refusal_)
+        const std::string why = !captured_ ? (refusal_.empty() ? std::string("画面を取り込めませんでした。") : refusal_)
                                            : error;
         refusal_.clear();
         std::fprintf(stderr, "lumivex: %s\n", why.c_str());

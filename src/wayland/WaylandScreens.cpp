@@ -395,9 +395,9 @@ void Session::State::StartCopy(Screen& s) {
 CaptureResult Session::Capture() {
     State& st = *s_;
     if (!st.screencopy)
-        return {CaptureStatus::NoScreenCopy, "This Wayland compositor offers no screen copy."};
+        return {CaptureStatus::NoScreenCopy, "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。"};
     if (!st.shm || st.screens.empty())
-        return {CaptureStatus::Failed, "The compositor has no output to capture."};
+        return {CaptureStatus::Failed, "コンポジターに取り込む出力がありません。"};
     HideCover();
     for (auto& s : st.screens) {
         s->offered = s->copying = s->ready = s->failed = s->yInvert = false;
@@ -464,11 +464,11 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
 bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) {
     State& st = *s_;
     if (!st.layerShell) {
-        error = "This Wayland compositor offers no layer shell to cover the screen.";
+        error = "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
         return false;
     }
     if (st.screens.empty() || !st.screens.front()->image.buffer) {
-        error = "There is no captured picture to show.";
+        error = "表示する取り込み画像がありません。";
         return false;
     }
     HideCover();
@@ -492,7 +492,7 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, std::str
     }
     if (!st.WaitFor([this] { return Covered(); }, kAnswerTimeoutMs)) {
         HideCover();
-        error = "The compositor did not show the frozen picture.";
+        error = "コンポジターが取り込んだ画像を表示しませんでした。";
         return false;
     }
     wl_display_flush(st.display);
@@ -567,27 +567,27 @@ std::unique_ptr<Session> Session::Connect(const char* display, std::string& erro
     State& st = *session->s_;
     st.display = wl_display_connect(display);
     if (!st.display) {
-        error = "No Wayland compositor answers.";
+        error = "Wayland コンポジターが応答しません。";
         return nullptr;
     }
     st.registry = wl_display_get_registry(st.display);
     wl_registry_add_listener(st.registry, &kRegistryListener, &st);
     // First the globals, then what the outputs (and their xdg-output views) tell.
     if (wl_display_roundtrip(st.display) < 0) {
-        error = "The Wayland connection broke.";
+        error = "Wayland との接続が切れました。";
         return nullptr;
     }
     for (auto& s : st.screens) st.WatchXdgOutput(*s);
     if (wl_display_roundtrip(st.display) < 0 || wl_display_roundtrip(st.display) < 0) {
-        error = "The Wayland connection broke.";
+        error = "Wayland との接続が切れました。";
         return nullptr;
     }
     if (!st.compositor || !st.shm) {
-        error = "The Wayland compositor offers no surfaces or shared memory.";
+        error = "Wayland コンポジターがサーフェスまたは共有メモリを提供していません。";
         return nullptr;
     }
     if (st.screens.empty()) {
-        error = "The Wayland compositor has no output.";
+        error = "Wayland コンポジターに出力がありません。";
         return nullptr;
     }
     for (auto& s : st.screens) {

@@ -317,16 +317,16 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
         const char* because;
         bool available;
     } cases[] = {
-        {{"refuse", "1"}, CaptureStatus::Failed, "cancelled", true},
-        {{"refuse", "2"}, CaptureStatus::Failed, "refused the screenshot (response 2)", true},
-        {{"uri", "https://example.org/shot.png"}, CaptureStatus::Failed, "not a local file", true},
-        {{"uri", "file:///nonexistent/shot.png"}, CaptureStatus::Failed, "could not be read", true},
-        {{"uri", ""}, CaptureStatus::Failed, "without a picture", true},
-        {{"serve", notPng.string()}, CaptureStatus::Failed, "could not be read", true},
-        {{"serve", wrongSize.string()}, CaptureStatus::Failed, "does not match the screens' layout", true},
-        {{"silent"}, CaptureStatus::Failed, "did not answer", true},
-        {{"no-screenshot"}, CaptureStatus::NoScreenCopy, "no desktop portal with a Screenshot", false},
-        {{}, CaptureStatus::NoScreenCopy, "no desktop portal with a Screenshot", false},
+        {{"refuse", "1"}, CaptureStatus::Failed, "取り消されました", true},
+        {{"refuse", "2"}, CaptureStatus::Failed, "拒否しました (応答 2)", true},
+        {{"uri", "https://example.org/shot.png"}, CaptureStatus::Failed, "ローカルのファイルではありません", true},
+        {{"uri", "file:///nonexistent/shot.png"}, CaptureStatus::Failed, "読み込めません", true},
+        {{"uri", ""}, CaptureStatus::Failed, "画像がありません", true},
+        {{"serve", notPng.string()}, CaptureStatus::Failed, "読み込めません", true},
+        {{"serve", wrongSize.string()}, CaptureStatus::Failed, "画面の配置", true},
+        {{"silent"}, CaptureStatus::Failed, "応答しませんでした", true},
+        {{"no-screenshot"}, CaptureStatus::NoScreenCopy, "提供するデスクトップポータルがありません", false},
+        {{}, CaptureStatus::NoScreenCopy, "提供するデスクトップポータルがありません", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.standIn.empty() ? "no portal" : c.standIn[0] + " " + (c.standIn.size() > 1 ? c.standIn[1] : ""));
