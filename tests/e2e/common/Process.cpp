@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -25,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> MergedEnvironment(const Env& env) {
+std::vector<std::string> MergedEnvironment(const Env& env, bool inherit) {
     std::map<std::string, std::string> vars;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; inherit && *e; ++e) {
         const std::string s = *e;
         const auto eq = s.find('=');
         if (eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
@@ -77,14 +78,17 @@ void ClosePipe(int (&fds)[2]) {
 Process::Process(std::vector<std::string> argv, Options options) : options_(std::move(options)) {
     if (argv.empty()) throw std::invalid_argument("no program to run");
     const std::string path = ResolveProgram(argv[0]);
-    std::vector<std::string> envp = MergedEnvironment(options_.env);
+    std::vector<std::string> envp = MergedEnvironment(options_.env, options_.inherit);
     auto cargv = CStrings(argv);
     auto cenvp = CStrings(envp);
     const std::string logPath = options_.log.empty() ? std::string("/dev/null") : options_.log.string();
-    const std::string cwd = options_.cwd.string();
+    const bool asUser = options_.user.has_value();
+    const Options::Account account = options_.user.value_or(Options::Account{});
+    const std::string cwd = !options_.cwd.empty() ? options_.cwd.string() : account.home.string();
     const bool group = options_.group;
     int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
-    if (options_.pipes && (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)) {
+    const bool input = options_.pipes || options_.input;
+    if ((input && pipe2(toChild, O_CLOEXEC) != 0) || (options_.pipes && pipe2(fromChild, O_CLOEXEC) != 0)) {
         ClosePipe(toChild);
         ClosePipe(fromChild);
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
@@ -113,16 +117,25 @@ Process::Process(std::vector<std::string> argv, Options options) : options_(std:
         dup2(in, 0);
         dup2(out, 1);
         dup2(log, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (asUser) {
+            // The log is open already, wherever it lies. A uid change clears the parent-death
+            // signal: set it again.
+            if (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0) _exit(126);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0 && (!asUser || chdir("/") != 0)) _exit(127);
         execve(path.c_str(), cargv.data(), cenvp.data());
         _exit(127);
     }
     if (group) setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
     pid_ = pid;
-    if (options_.pipes) {
+    if (input) {
         close(toChild[0]);
-        close(fromChild[1]);
         in_ = toChild[1];
+    }
+    if (options_.pipes) {
+        close(fromChild[1]);
         out_ = fromChild[0];
     }
 }
@@ -171,6 +184,7 @@ void Process::Kill() {
 
 bool Process::WriteLine(const std::string& line) {
     const std::string s = line + "\n";
+    signal(SIGPIPE, SIG_IGN);  // a child that has gone is a false here, not the test's end
     return in_ >= 0 && write(in_, s.data(), s.size()) == static_cast<ssize_t>(s.size());
 }
 

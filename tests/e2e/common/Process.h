@@ -30,6 +30,18 @@ public:
         // The child leads a process group of its own, and ending it ends everything it started.
         // Off for Wine programs: the services they start belong to the prefix's server.
         bool group = true;
+        // Stdin through WriteLine while the output goes to the log (pipes takes both).
+        bool input = false;
+        // false: the child's environment is exactly `env`, nothing of this process's.
+        bool inherit = true;
+        // Another account to run as (this process must be root); it starts in that account's home
+        // unless cwd says otherwise.
+        struct Account {
+            uid_t uid = 0;
+            gid_t gid = 0;
+            std::filesystem::path home;
+        };
+        std::optional<Account> user;
     };
     // argv[0] is found in PATH unless it holds a slash.
     Process(std::vector<std::string> argv, Options options);

@@ -11,13 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "TempDir.h"
 
 namespace lumivex::e2e::wayland {
 
@@ -37,65 +35,18 @@ Account TestAccount() {
     return {pw->pw_uid, pw->pw_gid, pw->pw_dir};
 }
 
-std::vector<char*> CStrings(const std::vector<std::string>& v) {
-    std::vector<char*> out;
-    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
-// Forks a child that becomes the test user, dies with this process, and execs argv with exactly
-// env. in/out are its stdin and stdout+stderr (-1: /dev/null).
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out) {
+// The test user, as the launcher runs a process as it.
+Process::Options AsTestUser(const std::vector<std::string>& env, const fs::path& log) {
     const Account a = TestAccount();
-    auto args = CStrings(argv);
-    auto envp = CStrings(env);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(in >= 0 ? in : null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(out >= 0 ? out : null, 2);
-        // A uid change clears the parent-death signal, so it is set after.
-        if (setgroups(0, nullptr) != 0 || setgid(a.gid) != 0 || setuid(a.uid) != 0) _exit(126);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(125);
-        if (chdir(a.home.c_str()) != 0 && chdir("/") != 0) _exit(124);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
+    Process::Options o;
+    for (const std::string& e : env) {
+        const auto eq = e.find('=');
+        if (eq != std::string::npos) o.env.push_back({e.substr(0, eq), e.substr(eq + 1)});
     }
-    setpgid(pid, pid);
-    return pid;
-}
-
-// argv[0] resolved through PATH when it has no slash.
-std::vector<std::string> Resolved(std::vector<std::string> argv) {
-    if (argv.empty() || argv[0].find('/') != std::string::npos) return argv;
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        const fs::path p = fs::path(dir) / argv[0];
-        if (access(p.c_str(), X_OK) == 0) {
-            argv[0] = p.string();
-            break;
-        }
-    }
-    return argv;
-}
-
-void EndGroup(pid_t pid) {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            kill(-pid, SIGKILL);  // anything the leader left in its group
-            return;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    o.inherit = false;
+    o.user = Process::Options::Account{a.uid, a.gid, a.home};
+    o.log = log;
+    return o;
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -130,32 +81,21 @@ void WriteBlankCursorTheme(const fs::path& icons) {
 UserProcess::UserProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const fs::path& log)
     : log_(log) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int pipeFds[2];
-    if (out < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("cannot open " + log.string());
-    pid_ = Spawn(Resolved(argv), env, pipeFds[0], out);
-    close(pipeFds[0]);
-    close(out);
-    stdin_ = pipeFds[1];
+    // A fresh log: the launcher appends.
+    if (!std::ofstream(log, std::ios::trunc)) throw std::runtime_error("cannot open " + log.string());
+    Process::Options o = AsTestUser(env, log);
+    o.input = true;
+    process_ = std::make_unique<Process>(argv, std::move(o));
 }
 
-UserProcess::~UserProcess() {
-    Kill();
-    if (stdin_ >= 0) close(stdin_);
-}
+UserProcess::~UserProcess() = default;
 
-bool UserProcess::Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
+pid_t UserProcess::Pid() const { return process_ ? process_->Pid() : -1; }
+bool UserProcess::Running() { return process_ && process_->Running(); }
 void UserProcess::Kill() {
-    EndGroup(pid_);
-    pid_ = -1;
+    if (process_) process_->Kill();
 }
-
-bool UserProcess::WriteLine(const std::string& line) {
-    const std::string l = line + "\n";
-    signal(SIGPIPE, SIG_IGN);
-    return write(stdin_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-}
+bool UserProcess::WriteLine(const std::string& line) { return process_ && process_->WriteLine(line); }
 
 std::string UserProcess::Output() const { return ReadFile(log_); }
 
@@ -194,25 +134,11 @@ bool UserProcess::WaitForExactLine(const std::string& want, std::chrono::millise
 
 std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                      std::chrono::milliseconds timeout) {
-    char name[] = "/tmp/lumivex-run-XXXXXX";
-    const int out = mkstemp(name);
-    if (out < 0) return std::nullopt;
-    unlink(name);
-    const pid_t pid = Spawn(Resolved(argv), env, -1, out);
-    int status = 0;
-    const bool done = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout, 10ms);
-    if (!done) {
-        EndGroup(pid);
-        close(out);
-        return std::nullopt;
-    }
-    std::string text;
-    lseek(out, 0, SEEK_SET);
-    char buf[4096];
-    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(out);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
+    TempDir dir("lumivex-run");
+    const fs::path out = dir.Path() / "out";
+    const auto status = Run(argv, AsTestUser(env, out), timeout);
+    if (status != 0) return std::nullopt;
+    return ReadFile(out);
 }
 
 // ---- Sway ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ struct SwayOutput {
     double scale = 1;
 };
 
-// A process run as the test user in its own process group, stdout and stderr into a log, stdin
-// from a pipe this side writes. Ends its group on destruction.
+// A process run as the test user (the common launcher: its own process group, dies with the test)
+// with exactly the given environment, stdout and stderr into a log, stdin from a pipe this side
+// writes. Ends its group on destruction.
 class UserProcess {
 public:
     UserProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -39,7 +41,7 @@ public:
     UserProcess(const UserProcess&) = delete;
     UserProcess& operator=(const UserProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const;
     bool Running();
     void Kill();
     bool WriteLine(const std::string& line);
@@ -53,8 +55,7 @@ public:
     size_t CountLines(const std::string& prefix) const;
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
+    std::unique_ptr<Process> process_;
     std::filesystem::path log_;
 };
 
