@@ -107,23 +107,11 @@ TEST(PortalSplitTest, APictureThatDoesNotFitTheLayoutIsRefused) {
 class PortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A bus of our own that starts nothing by itself: a real portal installed on the machine
-        // must not answer in the stand-in's place.
-        const fs::path config = sway_.Dir() / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type>\n"
-                                 "<listen>unix:path=" << (sway_.Dir() / "bus").string() << "</listen>\n"
-                                 "<auth>EXTERNAL</auth>\n"
-                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
-                                 "</busconfig>\n";
-        bus_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"},
-            sway_.ClientEnv(), sway_.Dir() / "bus.log");
-        ASSERT_TRUE(bus_->WaitForLine("unix:")) << bus_->Output();
+        std::string why;
+        bus_ = sway_.StartPrivateBus(why);
+        ASSERT_TRUE(bus_) << why;
         env_ = sway_.ClientEnv();
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (sway_.Dir() / "bus").string());
+        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + sway_.BusAddress());
         // Qt sets its own pointer image: the harness's blank one keeps it out of the screenshots.
         env_.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
         env_.push_back("XCURSOR_THEME=lumivex-blank");

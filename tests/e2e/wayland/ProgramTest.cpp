@@ -151,16 +151,6 @@ protected:
             ++n;
         return n;
     }
-    // The title of the window with the focus: the first name after "focused": true in the tree.
-    std::string FocusedTitle() {
-        const std::string tree = sway_.Tree();
-        size_t at = tree.find("\"focused\": true");
-        if (at == std::string::npos) return "";
-        at = tree.find("\"name\": \"", at);
-        if (at == std::string::npos) return "";
-        at += 9;
-        return tree.substr(at, tree.find('"', at) - at);
-    }
     // Layout rectangle of the first program window, from its node's "rect".
     std::optional<Geometry> ProgramWindowRect() {
         const std::string tree = sway_.Tree();
@@ -446,7 +436,7 @@ TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
     auto program = Launch();
     auto other = sway_.Start({LUMIVEX_WL_WINDOW, "C04020", "elsewhere"}, "elsewhere");
     ASSERT_TRUE(other->WaitForLine("shown")) << other->Output();
-    ASSERT_TRUE(WaitUntil([&] { return FocusedTitle() == "elsewhere"; })) << sway_.Tree();
+    ASSERT_TRUE(WaitUntil([&] { return sway_.FocusedTitle() == "elsewhere"; })) << sway_.Tree();
 
     const auto token = RunAsUser({LUMIVEX_WL_TOKEN}, sway_.ClientEnv());
     ASSERT_TRUE(token && token->size() > 1) << "no token from sway";
@@ -458,7 +448,7 @@ TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
     EXPECT_EQ(*line, "exit 255");
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(ProgramWindows(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return FocusedTitle() == text::MainCaption; })) << "focused: " << FocusedTitle();
+    EXPECT_TRUE(WaitUntil([&] { return sway_.FocusedTitle() == text::MainCaption; })) << "focused: " << sway_.FocusedTitle();
     other->Kill();
 
     StartTracking();
@@ -529,23 +519,12 @@ protected:
     void SetUp() override {
         WaylandProgramTest::SetUp();
         if (HasFatalFailure()) return;
-        // A bus of our own that starts nothing by itself: no real portal answers in the stand-in's place.
-        const fs::path config = sway_.Dir() / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type>\n"
-                                 "<listen>unix:path=" << (sway_.Dir() / "bus").string() << "</listen>\n"
-                                 "<auth>EXTERNAL</auth>\n"
-                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
-                                 "</busconfig>\n";
-        bus_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"},
-            sway_.ClientEnv(), sway_.Dir() / "bus.log");
-        ASSERT_TRUE(bus_->WaitForLine("unix:")) << bus_->Output();
+        std::string why;
+        bus_ = sway_.StartPrivateBus(why);
+        ASSERT_TRUE(bus_) << why;
     }
     std::vector<std::string> PortalEnv() const {
-        return {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (sway_.Dir() / "bus").string(), "LUMIVEX_WAYLAND_CAPTURE=portal"};
+        return {"DBUS_SESSION_BUS_ADDRESS=" + sway_.BusAddress(), "LUMIVEX_WAYLAND_CAPTURE=portal"};
     }
     // The stand-in portal answering with `args` (see PortalStandIn.cpp).
     std::unique_ptr<UserProcess> StandIn(const std::vector<std::string>& args) {

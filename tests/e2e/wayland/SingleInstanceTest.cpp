@@ -12,18 +12,6 @@
 namespace lumivex::e2e::wayland {
 namespace {
 
-// The title of the window that has the focus: in sway's tree the focused node's name is the first
-// one after its "focused": true.
-std::string FocusedTitle(Sway& sway) {
-    const std::string tree = sway.Tree();
-    size_t at = tree.find("\"focused\": true");
-    if (at == std::string::npos) return "";
-    at = tree.find("\"name\": \"", at);
-    if (at == std::string::npos) return "";
-    at += 9;
-    return tree.substr(at, tree.find('"', at) - at);
-}
-
 TEST(SingleInstance, TheRunningCopysWindowIsActivatedWithTheSecondStartsToken) {
     Sway sway;
     // sway's default only marks an activated window as urgent; the focus is what shows the token worked.
@@ -38,12 +26,12 @@ TEST(SingleInstance, TheRunningCopysWindowIsActivatedWithTheSecondStartsToken) {
     auto first = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_ACTIVATION_PROBE, "listen", socket},
                                                qtEnv, sway.Dir() / "first.log");
     ASSERT_TRUE(first->WaitForLine("listening")) << first->Output();
-    ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(sway) == "activation-probe"; })) << sway.Tree();
+    ASSERT_TRUE(WaitUntil([&] { return sway.FocusedTitle() == "activation-probe"; })) << sway.Tree();
 
     // Another window takes the focus, as when the user works elsewhere.
     auto other = sway.Start({LUMIVEX_WL_WINDOW, "C04020", "elsewhere"}, "elsewhere");
     ASSERT_TRUE(other->WaitForLine("shown")) << other->Output();
-    ASSERT_TRUE(WaitUntil([&] { return FocusedTitle(sway) == "elsewhere"; })) << sway.Tree();
+    ASSERT_TRUE(WaitUntil([&] { return sway.FocusedTitle() == "elsewhere"; })) << sway.Tree();
 
     const auto token = RunAsUser({LUMIVEX_WL_TOKEN}, sway.ClientEnv());
     ASSERT_TRUE(token && token->size() > 1) << "no token from sway";
@@ -54,8 +42,8 @@ TEST(SingleInstance, TheRunningCopysWindowIsActivatedWithTheSecondStartsToken) {
     ASSERT_EQ(sent.value_or("(failed)"), "sent\n");
 
     EXPECT_TRUE(first->WaitForExactLine("token " + t)) << first->Output();
-    EXPECT_TRUE(WaitUntil([&] { return FocusedTitle(sway) == "activation-probe"; }))
-        << "focused: " << FocusedTitle(sway) << "\n" << first->Output();
+    EXPECT_TRUE(WaitUntil([&] { return sway.FocusedTitle() == "activation-probe"; }))
+        << "focused: " << sway.FocusedTitle() << "\n" << first->Output();
 }
 
 }  // namespace

@@ -258,4 +258,36 @@ std::unique_ptr<UserProcess> Sway::Start(const std::vector<std::string>& argv, c
     return std::make_unique<UserProcess>(argv, env_, dir_ / (logName + ".log"));
 }
 
+std::unique_ptr<UserProcess> Sway::StartPrivateBus(std::string& why) {
+    const fs::path config = dir_ / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type>\n"
+                             "<listen>unix:path=" << (dir_ / "bus").string() << "</listen>\n"
+                             "<auth>EXTERNAL</auth>\n"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                             "</busconfig>\n";
+    auto bus = std::make_unique<UserProcess>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"}, env_,
+        dir_ / "bus.log");
+    if (!bus->WaitForLine("unix:")) {
+        why = "the private session bus did not start: " + bus->Output();
+        return nullptr;
+    }
+    return bus;
+}
+
+std::string Sway::BusAddress() const { return "unix:path=" + (dir_ / "bus").string(); }
+
+std::string Sway::FocusedTitle() {
+    const std::string tree = Tree();
+    size_t at = tree.find("\"focused\": true");
+    if (at == std::string::npos) return "";
+    at = tree.find("\"name\": \"", at);
+    if (at == std::string::npos) return "";
+    at += 9;
+    return tree.substr(at, tree.find('"', at) - at);
+}
+
 }  // namespace lumivex::e2e::wayland

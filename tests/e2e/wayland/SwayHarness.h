@@ -83,6 +83,13 @@ public:
     std::optional<Image> Screenshot(const std::string& output);
     // Starts a client of ours (argv[0] a path) with its log in the test's folder.
     std::unique_ptr<UserProcess> Start(const std::vector<std::string>& argv, const std::string& logName);
+    // A session bus of the test's own that starts nothing by itself (no service installed on the
+    // machine, a real portal say, can answer in a stand-in's place); null and why when it does not
+    // come up. Its clients connect to BusAddress().
+    std::unique_ptr<UserProcess> StartPrivateBus(std::string& why);
+    std::string BusAddress() const;
+    // The title of the window with the focus: in the tree, the first name after "focused": true.
+    std::string FocusedTitle();
 
 private:
     std::filesystem::path dir_;
