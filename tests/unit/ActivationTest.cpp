@@ -2,6 +2,7 @@
 // may hand one over, where the socket may live, and that no peer can hold up the listener.
 #include "wayland/Activation.h"
 
+#include "AsNobody.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-constexpr uid_t kNobody = 65534;
+using test::AsNobody;
+using test::kNobody;
 
 // A client that speaks the exchange by hand: connects to `path`, writes `bytes`, and closes unless
 // told to stay.
@@ -65,29 +67,6 @@ private:
 bool WaitReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 10000) == 1;
-}
-
-// Runs f in a child that has become nobody; what f returns comes back as text. Needs root.
-std::string AsNobody(const std::function<std::string()>& f) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    std::cout.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        const std::string result = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0
-                                       ? f()
-                                       : "could not become nobody";
-        [[maybe_unused]] ssize_t n = write(pipeFds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
-    return result;
 }
 
 void MakeFolder(const fs::path& p, mode_t mode) {

@@ -13,6 +13,7 @@
 
 #include "core/IniFile.h"
 #include "core/IniFilePosix.h"
+#include "AsNobody.h"
 #include "ProgramFixture.h"
 
 namespace lumivex::test {
@@ -156,35 +157,13 @@ Tree Snapshot(const fs::path& dir) {
     return tree;
 }
 
-constexpr uid_t kNobody = 65534;
-
 enum class Runs { Anyone, OrdinaryUser, RootOnly };
 
 // Runs f as an ordinary user: in place when this process is one, else in a child that drops to
 // nobody (root passes every permission check, which would hide what the user meets). f's result
 // comes back as text.
 std::string RunAsOrdinaryUser(const std::function<std::string()>& f) {
-    if (geteuid() != 0) return f();
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    std::cout.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string result = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0
-                                 ? f()
-                                 : "could not become nobody";
-        [[maybe_unused]] ssize_t n = write(pipeFds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string result;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return result;
+    return geteuid() != 0 ? f() : AsNobody(f);
 }
 
 // What one load and one save of Form/Left and Setting/Dposx report.
