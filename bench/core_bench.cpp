@@ -52,7 +52,7 @@ public:
     Point CreateDesktopWindow(int w, int h) override { return {w, h}; }
     void DestroyDesktopWindow() override {}
     void SetDesktopGeometry(const Rect&) override {}
-    bool CaptureScreen(const Rect&) override { return true; }
+    CaptureResult CaptureScreen(const Rect&) override { return {}; }
     void ShowDesktopWindow() override {}
     void HideDesktopWindow() override {}
     void InvalidateDesktop() override {}

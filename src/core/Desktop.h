@@ -6,9 +6,11 @@
 // Every call comes on the GUI thread. Handles are typed values (Types.h); null means "none".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Capture.h"
 #include "core/IniFile.h"
 #include "core/Layout.h"
 #include "core/Types.h"
@@ -146,9 +148,14 @@ public:
     virtual Point CreateDesktopWindow(int width, int height) = 0;
     virtual void DestroyDesktopWindow() = 0;  // frees the picture too
     virtual void SetDesktopGeometry(const Rect& bounds) = 0;
-    // Copies the screen rectangle source into the picture 1:1; false if it failed (the picture
-    // then holds what it held).
-    virtual bool CaptureScreen(const Rect& source) = 0;
+    // Why this desktop cannot capture and cover the screen at all, asked before tracking starts
+    // (nothing is hidden or hooked then); nullopt when it can, or may.
+    virtual std::optional<CaptureProblem> CaptureUnavailable() { return std::nullopt; }
+    // Copies the screen rectangle source into the picture 1:1. Done: the window can be shown (a
+    // desktop that checks nothing says Done whatever the copy did; the picture then holds what it
+    // held). Pending: the answer comes later as a CaptureEvent, and the window is shown only then.
+    // Refused: nothing can be shown, for the reason given.
+    virtual CaptureResult CaptureScreen(const Rect& source) = 0;
     // Makes the window visible and the active one, with the keyboard focus (keys typed while
     // tracking reach no window beneath the picture); it paints the picture 1:1 and never erases
     // its background.

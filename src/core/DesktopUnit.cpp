@@ -25,15 +25,21 @@ void TDesktopForm::SetBounds(int left, int top, int width, int height) {
     desktop_.SetDesktopGeometry(bounds_);
 }
 
-void TDesktopForm::FormShow() {
-    // The area the window is about to cover. A failed capture leaves the old picture; the window
-    // is shown all the same, so Esc still ends tracking.
-    desktop_.CaptureScreen(bounds_);
+CaptureResult TDesktopForm::FormShow() {
+    // The area the window is about to cover. Where the desktop checks nothing, a failed capture
+    // leaves the old picture and the window is shown all the same, so Esc still ends tracking.
+    return desktop_.CaptureScreen(bounds_);
 }
 
-void TDesktopForm::Show() {
+CaptureResult TDesktopForm::Show() {
+    if (visible_) return {};
+    const CaptureResult capture = FormShow();
+    if (capture.state == CaptureState::Done) ShowCaptured();
+    return capture;
+}
+
+void TDesktopForm::ShowCaptured() {
     if (visible_) return;
-    FormShow();
     visible_ = true;
     desktop_.ShowDesktopWindow();
 }

@@ -17,7 +17,10 @@ public:
     void SetBounds(int left, int top, int width, int height);
     const Rect& Bounds() const { return bounds_; }
 
-    void Show();  // FormShow captures the screen first, then the window appears
+    // FormShow captures the screen first, then the window appears; a capture that is Pending or
+    // Refused leaves it hidden (ShowCaptured shows it once a pending capture is done).
+    CaptureResult Show();
+    void ShowCaptured();
     void Hide();
     void Invalidate();
     bool Visible() const { return visible_; }
@@ -37,7 +40,7 @@ public:
 
 private:
     void FormCreate();
-    void FormShow();
+    CaptureResult FormShow();
     void DrawBand(Point from, Point to);
 
     Desktop& desktop_;

@@ -65,6 +65,12 @@ struct ToForm {
     void operator()(VersionDialogEvent) const {
         if (TVersionForm* f = VersionForm) f->BTNokClick();
     }
+    void operator()(const CaptureEvent& e) const {
+        if (TMainForm* f = MainForm) f->CaptureFinished(e);
+    }
+    void operator()(const CoverLostEvent& e) const {
+        if (TMainForm* f = MainForm) f->CoverLost(e.problem);
+    }
 };
 
 }  // namespace

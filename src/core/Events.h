@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "core/Capture.h"
 #include "core/Types.h"
 
 namespace lumivex {
@@ -67,8 +68,21 @@ struct SettingDialogEvent {
 // The version dialog's OK.
 struct VersionDialogEvent {};
 
+// --- The frozen screen -------------------------------------------------------------------------
+
+// The answer to a capture that CaptureScreen left Pending: the picture is there (ok), or why not.
+struct CaptureEvent {
+    bool ok = false;
+    CaptureProblem problem = CaptureProblem::Failed;  // when not ok
+};
+// What covered the screen while tracking is gone (the compositor closed it, the connection was
+// lost): nothing can end tracking by a key any more.
+struct CoverLostEvent {
+    CaptureProblem problem = CaptureProblem::Failed;
+};
+
 using DesktopEvent = std::variant<MainEvent, KeyEvent, MouseEvent, SnapshotMouseEvent, OverlayMouseEvent,
-                                  SettingDialogEvent, VersionDialogEvent>;
+                                  SettingDialogEvent, VersionDialogEvent, CaptureEvent, CoverLostEvent>;
 
 // The one entry for desktop events (see above).
 void Deliver(Desktop& desktop, const DesktopEvent& event);

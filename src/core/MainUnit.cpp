@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,11 @@ void TMainForm::SetTimer(bool enabled) {
 
 void TMainForm::StartTracking() {
     if (Tracking) return;
+    // A desktop that can never freeze the screen says so before anything is hidden or hooked.
+    if (const std::optional<CaptureProblem> problem = desktop_.CaptureUnavailable()) {
+        desktop_.ShowError(std::string(text::CaptureRefused) + "\n\n" + text::CaptureProblemText(*problem));
+        return;
+    }
     Tracking = true;
     InstallHooks();
     if (KeyboardHook == nullptr || MouseHook == nullptr) {
@@ -136,15 +142,48 @@ void TMainForm::RemoveHooks() {
 void TMainForm::TMmainTimer() {
     SetTimer(false);
     if (CoordForm == nullptr || DesktopForm == nullptr) return;
-    DesktopForm->Show();
+    const CaptureResult capture = DesktopForm->Show();
+    switch (capture.state) {
+    case CaptureState::Done: ShowOverlay(); break;
+    case CaptureState::Pending: capturePending_ = true; break;
+    // Nothing covers the screen, so no key could end tracking: it ends now.
+    case CaptureState::Refused: EndTrackingFor(text::CaptureRefused, capture.problem); break;
+    }
+}
+
+void TMainForm::ShowOverlay() {
     Point p = desktop_.CursorPos();
     CoordForm->SetLposCaption(CoordText(p.X, p.Y));
     CoordForm->Show();
     PlaceOverlay(desktop_.CursorPos());
 }
 
+void TMainForm::CaptureFinished(const CaptureEvent& e) {
+    if (!capturePending_) return;
+    capturePending_ = false;
+    if (!Tracking || CoordForm == nullptr || DesktopForm == nullptr) return;
+    if (!e.ok) {
+        EndTrackingFor(text::CaptureRefused, e.problem);
+        return;
+    }
+    DesktopForm->ShowCaptured();
+    ShowOverlay();
+}
+
+void TMainForm::CoverLost(CaptureProblem problem) {
+    if (!Tracking) return;
+    EndTrackingFor(text::CoverLost, problem);
+}
+
+void TMainForm::EndTrackingFor(const char* headline, CaptureProblem problem) {
+    EndTracking();
+    desktop_.ShowError(std::string(headline) + "\n\n" + text::CaptureProblemText(problem));
+}
+
 void TMainForm::EndTracking() {
     Tracking = false;
+    // An answer still to come belongs to this run: it must not show anything.
+    capturePending_ = false;
     // Esc during the start delay: no window may appear afterwards.
     if (timerEnabled_) SetTimer(false);
     // The focus comes back to the main window from the snapshot that held it (or from wherever

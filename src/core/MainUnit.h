@@ -50,6 +50,11 @@ public:
     void InstallHooks();
     void RemoveHooks();
     void EndTracking();
+    // A capture left pending by the start tick has its answer: the frozen screen and the overlay
+    // appear, or tracking ends and the user is told why. A late answer (after Esc) does nothing.
+    void CaptureFinished(const CaptureEvent& e);
+    // What covered the screen is gone: tracking ends and the user is told why.
+    void CoverLost(CaptureProblem problem);
     // The global input while the hooks are in: what the keyboard and mouse hooks decide.
     void KeyboardInput(const KeyEvent& e);
     void MouseInput(const MouseEvent& e);
@@ -93,6 +98,10 @@ public:
 
 private:
     void SetTimer(bool enabled);
+    // The second half of the start tick, once the picture is there: overlay texted, shown, placed.
+    void ShowOverlay();
+    // Ends tracking because the screen could not be (or stay) frozen, and says why.
+    void EndTrackingFor(const char* headline, CaptureProblem problem);
     // Gives back the last launch's process handle and clears the record.
     void ReleaseHelpProcess();
 
@@ -102,6 +111,8 @@ private:
     std::unique_ptr<TCoordForm> coordForm_;
     std::unique_ptr<TDesktopForm> desktopForm_;
     bool timerEnabled_ = false;
+    // The start tick's capture is waiting for its answer.
+    bool capturePending_ = false;
     // The load found a file it could not read: the save must not overwrite it.
     bool settingsUnreadable_ = false;
 };

@@ -1,6 +1,8 @@
 // The program's own texts and names. UTF-8; both desktops show them verbatim.
 #pragma once
 
+#include "core/Capture.h"
+
 namespace lumivex::text {
 
 inline constexpr const char* ProductName = "Lumivex";
@@ -51,8 +53,42 @@ inline constexpr const char* HelpPagesIndex = "../share/lumivex/help/index.htm";
 // Shown when the system refuses a global input hook (tracking is then not started).
 inline constexpr const char* HookRefused = "キーボードとマウスの監視を開始できません。位置表示を中止しました。";
 
+// Shown when the screen could not be frozen, or stopped being frozen (tracking then ends): the
+// first line, a blank line, then why (CaptureProblemText).
+inline constexpr const char* CaptureRefused = "画面を固定できません。位置表示を中止しました。";
+inline constexpr const char* CoverLost = "画面の固定が解除されました。位置表示を中止しました。";
+
 // UI font: Tahoma at an 11-pixel character height (LOGFONT height -11).
 inline constexpr const char* FontFace = "Tahoma";
 inline constexpr int FontHeight = 11;
+
+// Why, for each capture problem.
+constexpr const char* CaptureProblemText(CaptureProblem problem) {
+    switch (problem) {
+    case CaptureProblem::NoWay:
+        return "この Wayland セッションには画面を取り込む方法 (screen copy と layer shell、またはデスクトップポータルの "
+               "Screenshot) がありません。";
+    case CaptureProblem::CaptureOff: return "画面の取り込みは無効にされています (LUMIVEX_WAYLAND_CAPTURE=none)。";
+    case CaptureProblem::NoScreenCopy: return "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。";
+    case CaptureProblem::NoLayerShell: return "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
+    case CaptureProblem::NoSurfaces: return "Wayland コンポジターがサーフェスまたは共有メモリを提供していません。";
+    case CaptureProblem::NoOutputs: return "Wayland コンポジターに取り込む出力がありません。";
+    case CaptureProblem::NoPortal:
+        return "このセッションにはスクリーンショット (Screenshot) を提供するデスクトップポータルがありません。";
+    case CaptureProblem::NoPortalAnswer: return "デスクトップポータルがスクリーンショットの要求に応答しませんでした。";
+    case CaptureProblem::Denied:
+        return "このデスクトップでは、アプリケーションによるスクリーンショットが許可されていません。"
+               "デスクトップの設定 (プライバシー) で許可してください。";
+    case CaptureProblem::Cancelled: return "スクリーンショットはデスクトップで取り消されました。";
+    case CaptureProblem::PortalFailed: return "デスクトップポータルがスクリーンショットを拒否しました。";
+    case CaptureProblem::BadPicture: return "デスクトップポータルの画像を使えません。";
+    case CaptureProblem::LayoutChanged: return "取り込みの後で画面の構成が変わりました。";
+    case CaptureProblem::CoverNotShown: return "コンポジターが取り込んだ画像を表示しませんでした。";
+    case CaptureProblem::CoverClosed: return "コンポジターが画面を覆う表示を閉じました。";
+    case CaptureProblem::CompositorGone: return "Wayland コンポジターとの接続が切れたか、応答しません。";
+    case CaptureProblem::Failed: break;
+    }
+    return "画面を取り込めませんでした。";
+}
 
 }  // namespace lumivex::text

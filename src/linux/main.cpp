@@ -45,15 +45,21 @@ public:
         return portal_;
     }
     ScreensConnection ConnectPortal() {
-        if (!PortalOffered()) return {nullptr, "このセッションバスのデスクトップポータルはスクリーンショット (Screenshot) を提供していません。", -1, {}};
         ScreensConnection c;
+        if (!PortalOffered()) {
+            c.problem = lumivex::CaptureProblem::NoPortal;
+            return c;
+        }
         c.screens = std::make_unique<lumivex::wayland::PortalScreens>();
         return c;
     }
 
     ScreensConnection Connect() {
-        if (forced_ == lumivex::CaptureWay::Off)
-            return {nullptr, "画面の取り込みは無効にされています (LUMIVEX_WAYLAND_CAPTURE=none)。", -1, {}};
+        if (forced_ == lumivex::CaptureWay::Off) {
+            ScreensConnection off;
+            off.problem = lumivex::CaptureProblem::CaptureOff;
+            return off;
+        }
         if (WlrootsOffered()) return std::move(wlroots_);
         if (forced_ != lumivex::CaptureWay::Wlroots) {
             ScreensConnection portal = ConnectPortal();
@@ -61,10 +67,7 @@ public:
         }
         // Why the wlroots way was not there says most.
         ScreensConnection none;
-        none.reason = !wlroots_.reason.empty()
-                          ? wlroots_.reason
-                          : "この Wayland セッションには画面を取り込む方法 (screen copy と layer shell、またはデス"
-                            "クトップポータルの Screenshot) がありません。";
+        none.problem = asked_ ? wlroots_.problem : lumivex::CaptureProblem::NoWay;
         return none;
     }
 

@@ -122,9 +122,8 @@ public slots:
 };
 
 struct PortalAnswer {
-    CaptureStatus status = CaptureStatus::Failed;
-    std::string message;
-    QString path;  // the picture's file when Ok
+    Captured result;
+    QString path;  // the picture's file when ok
 };
 
 bool IsMissingService(const QString& errorName) {
@@ -140,9 +139,6 @@ std::string Shortened(const QString& s) {
     return (s.size() > kMax ? s.left(kMax) + QStringLiteral("...") : s).toStdString();
 }
 
-const std::string kNoPortal =
-    "画面を取り込めません。このセッションにはスクリーンショット (Screenshot) を提供するデスクトップポータルがありません。";
-const std::string kNoAnswer = "デスクトップポータルがスクリーンショットの要求に 5 秒以内に応答しませんでした。";
 
 // The whole exchange, run on a thread of its own: a private connection to the session bus, the
 // Response signal subscribed on the request path the portal will use before the call is made (the
@@ -156,8 +152,7 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected()) {
-            answer.status = CaptureStatus::NoScreenCopy;
-            answer.message = kNoPortal + " (セッションバスがありません: " + Shortened(bus.lastError().message()) + ")";
+            answer.result = {false, CaptureProblem::NoPortal, "no session bus: " + Shortened(bus.lastError().message())};
         } else {
             const QString token = QStringLiteral("lumivex%1_%2").arg(n).arg(QRandomGenerator::global()->generate());
             QString sender = bus.baseService().mid(1);
@@ -180,15 +175,14 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
             QString handle = expected;
             if (reply.type() == QDBusMessage::ErrorMessage) {
                 if (IsMissingService(reply.errorName())) {
-                    answer.status = CaptureStatus::NoScreenCopy;
-                    answer.message = kNoPortal;
+                    answer.result = {false, CaptureProblem::NoPortal, Shortened(reply.errorName())};
                 } else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
                            reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
-                    answer.message = kNoAnswer;
+                    answer.result = {false, CaptureProblem::NoPortalAnswer, {}};
                 } else {
-                    answer.message = "デスクトップポータルがスクリーンショットの要求を拒否しました: " +
+                    answer.result = {false, CaptureProblem::PortalFailed,
                                      Shortened(reply.errorMessage().isEmpty() ? reply.errorName()
-                                                                              : reply.errorMessage());
+                                                                              : reply.errorMessage())};
                 }
             } else {
                 // An older portal may answer on a path of its own choosing: follow it.
@@ -210,24 +204,24 @@ PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
                 receiver.loop = nullptr;
 
                 if (!receiver.answered) {
-                    answer.message = kNoAnswer;
+                    answer.result = {false, CaptureProblem::NoPortalAnswer, {}};
                     // Withdraw the request so that no dialog or file appears later.
                     bus.send(QDBusMessage::createMethodCall(QLatin1String(kPortalService), handle,
                                                             QLatin1String(kRequestInterface), QStringLiteral("Close")));
                 } else if (receiver.response == 1) {
-                    answer.message = "スクリーンショットはデスクトップポータルで取り消されました。";
+                    answer.result = {false, CaptureProblem::Cancelled, "response 1"};
                 } else if (receiver.response != 0) {
-                    answer.message = "デスクトップポータルがスクリーンショットを拒否しました (応答 " +
-                                     std::to_string(receiver.response) + ")。";
+                    answer.result = {false, CaptureProblem::PortalFailed,
+                                     "response " + std::to_string(receiver.response)};
                 } else {
                     const QString uri = receiver.results.value(QStringLiteral("uri")).toString();
                     const QUrl url(uri, QUrl::StrictMode);
                     if (uri.isEmpty()) {
-                        answer.message = "デスクトップポータルの応答に画像がありません。";
+                        answer.result = {false, CaptureProblem::BadPicture, "no uri in the answer"};
                     } else if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
-                        answer.message = "デスクトップポータルの画像がローカルのファイルではありません: " + Shortened(uri);
+                        answer.result = {false, CaptureProblem::BadPicture, "not a local file: " + Shortened(uri)};
                     } else {
-                        answer.status = CaptureStatus::Ok;
+                        answer.result = {true, {}, {}};
                         answer.path = url.toLocalFile();
                     }
                 }
@@ -252,7 +246,7 @@ PortalAnswer AskPortalBlocking() {
     }
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     PortalAnswer late;
-    late.message = kNoAnswer;
+    late.result = {false, CaptureProblem::NoPortalAnswer, {}};
     return late;
 }
 
@@ -328,7 +322,7 @@ QImage Resampled(const QImage& picture, const QRect& from, int width, int height
 std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<Output>& outputs,
                                        std::string& error) {
     if (outputs.empty()) {
-        error = "取り込む画面がありません。";
+        error = "no outputs";
         return {};
     }
     int left = outputs[0].x, top = outputs[0].y, right = left, bottom = top;
@@ -340,15 +334,14 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
     }
     const int layoutWidth = right - left, layoutHeight = bottom - top;
     if (picture.isNull() || layoutWidth <= 0 || layoutHeight <= 0) {
-        error = "デスクトップポータルの画像が空です。";
+        error = "empty picture";
         return {};
     }
     const double k = double(picture.width()) / layoutWidth;
     // The height must follow the same factor (a pixel of rounding either way).
     if (std::abs(picture.height() - layoutHeight * k) > std::max(1.0, k)) {
-        error = "デスクトップポータルの画像 (" + std::to_string(picture.width()) + "x" +
-                std::to_string(picture.height()) + ") が画面の配置 (" +
-                std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight) + ") と合いません。";
+        error = "picture " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+                " does not match the layout " + std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight);
         return {};
     }
     const QImage whole = picture.convertToFormat(QImage::Format_RGB32);
@@ -359,7 +352,7 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
         const int x1 = std::min(at(o.x + o.width - left), whole.width());
         const int y1 = std::min(at(o.y + o.height - top), whole.height());
         if (x1 <= x0 || y1 <= y0 || o.pixelWidth <= 0 || o.pixelHeight <= 0) {
-            error = "デスクトップポータルの画像が画面 " + o.name + " を含んでいません。";
+            error = "the picture does not hold the output " + o.name;
             return {};
         }
         parts.push_back(Resampled(whole, QRect(x0, y0, x1 - x0, y1 - y0), o.pixelWidth, o.pixelHeight));
@@ -496,26 +489,25 @@ PortalScreens::~PortalScreens() {
 
 const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; }
 
-CaptureResult PortalScreens::Capture() {
+Captured PortalScreens::Capture() {
     if (s_->covers.empty()) s_->outputs = ScreensOf(QGuiApplication::screens());
     const PortalAnswer answer = AskPortalBlocking();
-    if (answer.status != CaptureStatus::Ok) return {answer.status, answer.message};
+    if (!answer.result.ok) return answer.result;
 
     QImageReader reader(answer.path);
     QImage picture;
     if (!reader.read(&picture))
-        return {CaptureStatus::Failed, "デスクトップポータルの画像を読み込めません (" +
-                                           reader.errorString().toStdString() + "): " +
-                                           Shortened(answer.path)};
+        return {false, CaptureProblem::BadPicture,
+                reader.errorString().toStdString() + ": " + Shortened(answer.path)};
     std::string error;
     std::vector<QImage> parts = SplitLayoutPicture(picture, s_->outputs, error);
-    if (parts.empty()) return {CaptureStatus::Failed, error};
+    if (parts.empty()) return {false, CaptureProblem::BadPicture, error};
 
     std::vector<uint32_t*> pixels;
     for (QImage& part : parts) pixels.push_back(reinterpret_cast<uint32_t*>(part.bits()));
     s_->pictures = std::move(parts);
     s_->pixels = std::move(pixels);
-    return {CaptureStatus::Ok, {}};
+    return {true, {}, {}};
 }
 
 Image PortalScreens::Picture(size_t i) const {
@@ -524,15 +516,15 @@ Image PortalScreens::Picture(size_t i) const {
     return {p.width(), p.height(), static_cast<int>(p.bytesPerLine()), s_->pixels[i]};
 }
 
-bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) {
+bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
     HideCover();
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size()) {
-        error = "表示する取り込み画像がありません。";
+        problem = CaptureProblem::LayoutChanged;
         return false;
     }
     if (static_cast<size_t>(screens.size()) != s_->outputs.size()) {
-        error = "取り込みの後で画面の構成が変わりました。";
+        problem = CaptureProblem::LayoutChanged;
         return false;
     }
     s_->onEvent = std::move(onEvent);

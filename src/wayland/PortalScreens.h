@@ -49,9 +49,9 @@ public:
     // Asks the portal for a picture of the whole layout and cuts it into the outputs.
     // NoScreenCopy when the session bus has no portal Screenshot; Failed when the portal refused,
     // sent an unusable address or picture, or did not answer in 5 s.
-    CaptureResult Capture() override;
+    Captured Capture() override;
     Image Picture(size_t i) const override;
-    bool ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) override;
+    bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once every cover window is full-screen on its output, exposed and painted.
     bool Covered() const override;
     void Repaint(size_t i, int x, int y, int width, int height) override;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Capture.h"
+
 namespace lumivex::wayland {
 
 struct Output {
@@ -36,14 +38,11 @@ struct Image {
     uint32_t At(int px, int py) const { return pixels[static_cast<size_t>(py) * (stride / 4) + px]; }
 };
 
-enum class CaptureStatus {
-    Ok,
-    NoScreenCopy,  // no capture service at all (no screen copy, no portal Screenshot)
-    Failed,        // it refused, sent an unusable picture, or did not answer in time
-};
-struct CaptureResult {
-    CaptureStatus status = CaptureStatus::Failed;
-    std::string message;  // why, for the error box; empty when Ok
+// A capture's outcome: ok, or the problem (the core's texts say it) and a detail for the log.
+struct Captured {
+    bool ok = false;
+    CaptureProblem problem = CaptureProblem::Failed;
+    std::string detail;  // technical, English, for the standard error stream only
 };
 
 struct CoverEvent {
@@ -62,13 +61,13 @@ public:
     virtual const std::vector<Output>& Outputs() const = 0;
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept. Blocks until done or given up (5 s); runs none of the program's other events.
-    virtual CaptureResult Capture() = 0;
+    virtual Captured Capture() = 0;
     // The picture of output i from the last successful capture; the cover shows these pixels, so a
     // change made here is seen after Repaint.
     virtual Image Picture(size_t i) const = 0;
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` as it comes. false and why when it cannot.
-    virtual bool ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) = 0;
+    virtual bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) = 0;
     // True once every output shows its picture.
     virtual bool Covered() const = 0;
     // Shows a changed rectangle of output i's picture (physical pixels).

@@ -70,18 +70,14 @@ Point ScreenPoint(const Output& o, Pixel p) { return {o.x + p.x, o.y + p.y}; }
 
 ScreensConnection ConnectWlroots() {
     ScreensConnection c;
-    std::string error;
-    std::unique_ptr<Session> session = Session::Connect(nullptr, error);
-    if (!session) {
-        c.reason = error;
-        return c;
-    }
+    std::unique_ptr<Session> session = Session::Connect(nullptr, c.problem);
+    if (!session) return c;
     if (!session->HasScreenCopy()) {
-        c.reason = "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。";
+        c.problem = CaptureProblem::NoScreenCopy;
         return c;
     }
     if (!session->HasLayerShell()) {
-        c.reason = "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
+        c.problem = CaptureProblem::NoLayerShell;
         return c;
     }
     Session* s = session.get();
@@ -131,7 +127,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
             why);
         if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
     }
-    way_ = connect_ ? connect_() : ScreensConnection{nullptr, "画面を取り込む方法が選ばれていません。", -1, {}};
+    way_ = connect_ ? connect_() : ScreensConnection{};
     if (way_.screens) {
         outputs_ = way_.screens->Outputs();
         for (const Output& o : outputs_) {
@@ -146,13 +142,13 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
                 if (!way_.dispatch(0)) {
                     // The compositor went: so did the cover; tracking must not wait for it.
                     notifier_->setEnabled(false);
-                    if (covered_) EndByCover();
+                    if (covered_) EndByCover(CaptureProblem::CompositorGone);
                 }
                 DeliverQueued();
             });
         }
     } else {
-        std::fprintf(stderr, "lumivex: %s\n", way_.reason.c_str());
+        std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(way_.problem));
     }
     return true;
 }
@@ -183,10 +179,7 @@ void WaylandDesktop::PostCloseRequest(WindowHandle) {}
 // --- Errors ----------------------------------------------------------------------------------------
 
 void WaylandDesktop::ShowError(const std::string& message) {
-    // A refused start says why under the core's message.
-    const std::string detail = std::move(refusal_);
-    refusal_.clear();
-    ShowErrorBox(message, detail);
+    ShowErrorBox(message, {});
 }
 
 // --- Screen ----------------------------------------------------------------------------------------
@@ -235,11 +228,6 @@ FocusHolder WaylandDesktop::FocusedWindow() {
 // --- Input: the cover's, translated ------------------------------------------------------------------
 
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
-    // Without a cover no input would ever come: Esc could not end tracking.
-    if (!way_.screens) {
-        refusal_ = way_.reason;
-        return nullptr;
-    }
     if (kind == HookKind::Keyboard) {
         keyboardHook_ = true;
         return HookHandle(kKeyboardHook);
@@ -291,7 +279,7 @@ Point WaylandDesktop::ClientOrigin() const { return {virtual_.Left, virtual_.Top
 void WaylandDesktop::Translate(const CoverEvent& e) {
     using Kind = CoverEvent::Kind;
     if (e.kind == Kind::Closed) {
-        EndByCover();
+        EndByCover(CaptureProblem::CoverClosed);
         return;
     }
     if (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp) {
@@ -334,13 +322,10 @@ void WaylandDesktop::Translate(const CoverEvent& e) {
 
 // The cover is gone or could not come: tracking ends as with Esc, so the user is never left with a
 // program that waits for a key nobody can send it.
-void WaylandDesktop::EndByCover() {
+void WaylandDesktop::EndByCover(CaptureProblem problem) {
     covered_ = false;
     if (way_.screens) way_.screens->HideCover();
-    if (keyboardHook_) {
-        Deliver(*this, KeyEvent{Key::Escape, true, false});
-        if (keyboardHook_) Deliver(*this, KeyEvent{Key::Escape, false, false});
-    }
+    Deliver(*this, CoverLostEvent{problem});
 }
 
 // --- Coordinate overlay: rendered into the cover's pictures ----------------------------------------
@@ -422,15 +407,22 @@ void WaylandDesktop::SetDesktopGeometry(const Rect&) {
     // The cover is every output, as each output's pictures: nothing to place.
 }
 
-bool WaylandDesktop::CaptureScreen(const Rect&) {
+// Without a cover no input would ever come, so Esc could not end tracking: no start at all.
+std::optional<CaptureProblem> WaylandDesktop::CaptureUnavailable() {
+    if (way_.screens) return std::nullopt;
+    return way_.problem;
+}
+
+CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
     captured_ = false;
     kept_.clear();
-    if (!way_.screens || !snapshotMade_) return false;
-    const CaptureResult r = way_.screens->Capture();
-    if (r.status != CaptureStatus::Ok) {
-        std::fprintf(stderr, "lumivex: %s\n", r.message.c_str());
-        refusal_ = r.message;
-        return false;
+    if (!way_.screens) return {CaptureState::Refused, way_.problem};
+    if (!snapshotMade_) return {CaptureState::Refused, CaptureProblem::Failed};
+    const Captured r = way_.screens->Capture();
+    if (!r.ok) {
+        std::fprintf(stderr, "lumivex: %s%s%s\n", text::CaptureProblemText(r.problem), r.detail.empty() ? "" : " ",
+                     r.detail.c_str());
+        return {CaptureState::Refused, r.problem};
     }
     // Outputs that came since the start are not the core's monitors: only those it knows are kept.
     const size_t n = std::min(outputs_.size(), way_.screens->Outputs().size());
@@ -447,26 +439,17 @@ bool WaylandDesktop::CaptureScreen(const Rect&) {
                         static_cast<size_t>(img.width) * 4);
     }
     captured_ = true;
-    return true;
+    return {};
 }
 
 void WaylandDesktop::ShowDesktopWindow() {
     if (covered_ || !way_.screens) return;
-    std::string error;
-    if (!captured_ || !way_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, error)) {
-        // Nothing covers the screen, so no key could reach the program: tracking ends at once and
-        // the user is told why.
-        const std::string why = !captured_ ? (refusal_.empty() ? std::string("画面を取り込めませんでした。") : refusal_)
-                                           : error;
-        refusal_.clear();
-        std::fprintf(stderr, "lumivex: %s\n", why.c_str());
-        QMetaObject::invokeMethod(
-            app_.get(),
-            [this, why] {
-                EndByCover();
-                ShowErrorBox(why, {});
-            },
-            Qt::QueuedConnection);
+    CaptureProblem problem = CaptureProblem::Failed;
+    if (!captured_ || !way_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, problem)) {
+        // Nothing covers the screen, so no key could reach the program: tracking ends, from the
+        // loop (the core is in the middle of showing), and the user is told why.
+        std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(problem));
+        QMetaObject::invokeMethod(app_.get(), [this, problem] { EndByCover(problem); }, Qt::QueuedConnection);
         return;
     }
     covered_ = true;

@@ -29,7 +29,7 @@ class ActivationListener;
 // is none, and why), and for a way with a connection of its own, its descriptor and what reads it.
 struct ScreensConnection {
     std::unique_ptr<Screens> screens;
-    std::string reason;  // why there are no screens
+    CaptureProblem problem = CaptureProblem::NoWay;  // why there are no screens
     int fd = -1;
     std::function<bool(int timeoutMs)> dispatch;  // reads and handles what came; false once the connection is lost
 };
@@ -79,7 +79,8 @@ public:
     Point CreateDesktopWindow(int width, int height) override;
     void DestroyDesktopWindow() override;
     void SetDesktopGeometry(const Rect& bounds) override;
-    bool CaptureScreen(const Rect& source) override;
+    std::optional<CaptureProblem> CaptureUnavailable() override;
+    CaptureResult CaptureScreen(const Rect& source) override;
     void ShowDesktopWindow() override;
     void HideDesktopWindow() override;
     void InvalidateDesktop() override;
@@ -95,7 +96,8 @@ private:
     void OnCoverEvent(const CoverEvent& e);
     void DeliverQueued();
     void Translate(const CoverEvent& e);
-    void EndByCover();
+    // The cover is gone while tracking: the core hears why.
+    void EndByCover(CaptureProblem problem);
     void OverlayChanged();
     void MarkScreen(const Rect& screen);
     void Flush();
@@ -118,7 +120,6 @@ private:
     std::deque<CoverEvent> queue_;
     bool deliveryPosted_ = false;
     bool keyboardHook_ = false, mouseHook_ = false;
-    std::string refusal_;  // why a hook was refused, for the error box that follows
     Point cursor_;
     ShiftState held_;
     Grab grab_ = Grab::Nobody;

@@ -392,12 +392,12 @@ void Session::State::StartCopy(Screen& s) {
     zwlr_screencopy_frame_v1_copy(s.frame, s.image.buffer);
 }
 
-CaptureResult Session::Capture() {
+Captured Session::Capture() {
     State& st = *s_;
     if (!st.screencopy)
-        return {CaptureStatus::NoScreenCopy, "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。"};
+        return {false, CaptureProblem::NoScreenCopy, {}};
     if (!st.shm || st.screens.empty())
-        return {CaptureStatus::Failed, "コンポジターに取り込む出力がありません。"};
+        return {false, CaptureProblem::NoOutputs, {}};
     HideCover();
     for (auto& s : st.screens) {
         s->offered = s->copying = s->ready = s->failed = s->yInvert = false;
@@ -417,11 +417,11 @@ CaptureResult Session::Capture() {
     }
     if (!broken.empty()) {
         for (auto& s : st.screens) s->image.Release();
-        return {CaptureStatus::Failed, "The compositor could not copy the output " + broken + "."};
+        return {false, CaptureProblem::Failed, "the compositor could not copy the output " + broken};
     }
     for (auto& s : st.screens)
         if (s->yInvert) s->image.FlipRows();
-    return {CaptureStatus::Ok, {}};
+    return {true, {}, {}};
 }
 
 Image Session::Picture(size_t i) const {
@@ -461,14 +461,14 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
 
 }  // namespace
 
-bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) {
+bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
     State& st = *s_;
     if (!st.layerShell) {
-        error = "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
+        problem = CaptureProblem::NoLayerShell;
         return false;
     }
     if (st.screens.empty() || !st.screens.front()->image.buffer) {
-        error = "表示する取り込み画像がありません。";
+        problem = CaptureProblem::LayoutChanged;
         return false;
     }
     HideCover();
@@ -492,7 +492,7 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, std::str
     }
     if (!st.WaitFor([this] { return Covered(); }, kAnswerTimeoutMs)) {
         HideCover();
-        error = "コンポジターが取り込んだ画像を表示しませんでした。";
+        problem = CaptureProblem::CoverNotShown;
         return false;
     }
     wl_display_flush(st.display);
@@ -562,32 +562,32 @@ Session::State::~State() {
     wl_display_disconnect(display);  // the compositor drops every object that is left
 }
 
-std::unique_ptr<Session> Session::Connect(const char* display, std::string& error) {
+std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& problem) {
     std::unique_ptr<Session> session(new Session());
     State& st = *session->s_;
     st.display = wl_display_connect(display);
     if (!st.display) {
-        error = "Wayland コンポジターが応答しません。";
+        problem = CaptureProblem::CompositorGone;
         return nullptr;
     }
     st.registry = wl_display_get_registry(st.display);
     wl_registry_add_listener(st.registry, &kRegistryListener, &st);
     // First the globals, then what the outputs (and their xdg-output views) tell.
     if (wl_display_roundtrip(st.display) < 0) {
-        error = "Wayland との接続が切れました。";
+        problem = CaptureProblem::CompositorGone;
         return nullptr;
     }
     for (auto& s : st.screens) st.WatchXdgOutput(*s);
     if (wl_display_roundtrip(st.display) < 0 || wl_display_roundtrip(st.display) < 0) {
-        error = "Wayland との接続が切れました。";
+        problem = CaptureProblem::CompositorGone;
         return nullptr;
     }
     if (!st.compositor || !st.shm) {
-        error = "Wayland コンポジターがサーフェスまたは共有メモリを提供していません。";
+        problem = CaptureProblem::NoSurfaces;
         return nullptr;
     }
     if (st.screens.empty()) {
-        error = "Wayland コンポジターに出力がありません。";
+        problem = CaptureProblem::NoOutputs;
         return nullptr;
     }
     for (auto& s : st.screens) {

@@ -22,7 +22,7 @@ class Session final : public Screens {
 public:
     // Connects to `display` (nullptr: $WAYLAND_DISPLAY) and learns its outputs. nullptr and
     // the reason when there is no usable compositor.
-    static std::unique_ptr<Session> Connect(const char* display, std::string& error);
+    static std::unique_ptr<Session> Connect(const char* display, CaptureProblem& problem);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -33,14 +33,14 @@ public:
 
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept.
-    CaptureResult Capture() override;
+    Captured Capture() override;
     // The picture of output i from the last successful capture; the cover shows these pixels, so a
     // change made here is seen after Repaint.
     Image Picture(size_t i) const override;
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` while dispatching. false and why when it cannot (no capture, no layer shell).
-    bool ShowCover(std::function<void(const CoverEvent&)> onEvent, std::string& error) override;
+    bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once the compositor has configured every cover surface and each shows its picture.
     bool Covered() const override;
     // Shows a changed rectangle of output i's picture (physical pixels).

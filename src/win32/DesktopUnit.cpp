@@ -66,12 +66,13 @@ void Win32Desktop::SetDesktopGeometry(const Rect& bounds) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool Win32Desktop::CaptureScreen(const Rect& source) {
-    if (!pictureDC_ || !picture_) return false;
+// The copy's success is not looked at: a failed one leaves the old picture, shown all the same.
+CaptureResult Win32Desktop::CaptureScreen(const Rect& source) {
+    if (!pictureDC_ || !picture_) return {};
     const BorrowedDC screen(GetDesktopWindow(), BorrowedDC::Area::Window);
-    if (!screen) return false;
-    return BitBlt(pictureDC_.get(), 0, 0, pictureWidth_, pictureHeight_, screen.Get(), source.Left, source.Top,
-                  SRCCOPY) != FALSE;
+    if (!screen) return {};
+    BitBlt(pictureDC_.get(), 0, 0, pictureWidth_, pictureHeight_, screen.Get(), source.Left, source.Top, SRCCOPY);
+    return {};
 }
 
 void Win32Desktop::ShowDesktopWindow() {

@@ -153,8 +153,10 @@ void X11Desktop::SetDesktopGeometry(const Rect& b) {
     if (snapshot_) snapshot_->setGeometry(b.Left, b.Top, b.Width(), b.Height());
 }
 
-bool X11Desktop::CaptureScreen(const Rect& source) {
-    return snapshot_ && snapshot_->Picture().Capture(source.Left, source.Top);
+// The copy's success is not looked at: a failed one leaves the old picture, shown all the same.
+CaptureResult X11Desktop::CaptureScreen(const Rect& source) {
+    if (snapshot_) snapshot_->Picture().Capture(source.Left, source.Top);
+    return {};
 }
 
 void X11Desktop::ShowDesktopWindow() {

@@ -42,7 +42,7 @@ public:
     Point CreateDesktopWindow(int width, int height) override;
     void DestroyDesktopWindow() override;
     void SetDesktopGeometry(const Rect& bounds) override;
-    bool CaptureScreen(const Rect& source) override;
+    CaptureResult CaptureScreen(const Rect& source) override;
     void ShowDesktopWindow() override;
     void HideDesktopWindow() override;
     void InvalidateDesktop() override;

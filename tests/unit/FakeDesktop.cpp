@@ -203,11 +203,12 @@ Point FakeDesktop::CreateDesktopWindow(int width, int height) {
 }
 void FakeDesktop::DestroyDesktopWindow() { Log("DestroyDesktopWindow"); }
 void FakeDesktop::SetDesktopGeometry(const Rect& b) { Log("SetDesktopGeometry " + Str(b)); }
-bool FakeDesktop::CaptureScreen(const Rect& source) {
+std::optional<CaptureProblem> FakeDesktop::CaptureUnavailable() { return captureUnavailable; }
+CaptureResult FakeDesktop::CaptureScreen(const Rect& source) {
     Log("CaptureScreen " + Str(source));
-    if (captureFails) return false;
-    if (screenData.size() == pictureData.size()) pictureData = screenData;
-    return true;
+    if (!captureFails && captureResult.state == CaptureState::Done && screenData.size() == pictureData.size())
+        pictureData = screenData;
+    return captureResult;
 }
 void FakeDesktop::ShowDesktopWindow() {
     Log("ShowDesktopWindow");

@@ -46,7 +46,9 @@ public:
     ProcessHandle shellOpenResult{0x77};
     HelpKind helpKind = HelpKind::Compiled;
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
-    bool captureFails = false;
+    bool captureFails = false;  // the copy fails: the picture keeps what it held (still Done)
+    CaptureResult captureResult;  // what CaptureScreen answers
+    std::optional<CaptureProblem> captureUnavailable;
     bool desktopWindowFails = false;  // CreateDesktopWindow throws, as a refused window does
     // Run inside RunMessageLoop / the dialogs, to play the user's part.
     std::function<void()> onMessageLoop;
@@ -115,7 +117,8 @@ public:
     Point CreateDesktopWindow(int width, int height) override;
     void DestroyDesktopWindow() override;
     void SetDesktopGeometry(const Rect& bounds) override;
-    bool CaptureScreen(const Rect& source) override;
+    std::optional<CaptureProblem> CaptureUnavailable() override;
+    CaptureResult CaptureScreen(const Rect& source) override;
     void ShowDesktopWindow() override;
     void HideDesktopWindow() override;
     void InvalidateDesktop() override;

@@ -12,10 +12,10 @@
 using namespace lumivex::wayland;
 
 int main() {
-    std::string error;
-    auto session = Session::Connect(nullptr, error);
+    lumivex::CaptureProblem problem{};
+    auto session = Session::Connect(nullptr, problem);
     if (!session) {
-        std::printf("connect-failed %s\n", error.c_str());
+        std::printf("connect-failed %d\n", static_cast<int>(problem));
         return 2;
     }
     const auto& outputs = session->Outputs();
@@ -24,9 +24,9 @@ int main() {
         std::printf("output %zu %s %d %d %d %d %d %d\n", i, o.name.c_str(), o.x, o.y, o.width, o.height,
                     o.pixelWidth, o.pixelHeight);
     }
-    const CaptureResult r = session->Capture();
-    if (r.status != CaptureStatus::Ok) {
-        std::printf("capture-failed %d %s\n", static_cast<int>(r.status), r.message.c_str());
+    const Captured r = session->Capture();
+    if (!r.ok) {
+        std::printf("capture-failed %d %s\n", static_cast<int>(r.problem), r.detail.c_str());
         return 3;
     }
     std::puts("captured");
@@ -42,8 +42,8 @@ int main() {
         }
         std::fflush(stdout);
     };
-    if (!session->ShowCover(report, error)) {
-        std::printf("cover-failed %s\n", error.c_str());
+    if (!session->ShowCover(report, problem)) {
+        std::printf("cover-failed %d\n", static_cast<int>(problem));
         return 4;
     }
     std::puts("covered");

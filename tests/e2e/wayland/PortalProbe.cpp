@@ -85,17 +85,17 @@ int main(int argc, char** argv) {
             Say(std::string("available ") + (PortalScreenshotAvailable(w[0].toInt()) ? "1" : "0"));
         } else if (cmd == QLatin1String("capture")) {
             QTimer::singleShot(0, [] { Say("event-ran"); });
-            const CaptureResult r = screens.Capture();
-            if (r.status == CaptureStatus::Ok) Say("captured");
-            else Say("capture-failed " + std::to_string(static_cast<int>(r.status)) + " " + r.message);
+            const Captured r = screens.Capture();
+            if (r.ok) Say("captured");
+            else Say("capture-failed " + std::to_string(static_cast<int>(r.problem)) + " " + r.detail);
         } else if (cmd == QLatin1String("save") && w.size() == 2) {
             const Image p = screens.Picture(w[0].toUInt());
             const QImage img(reinterpret_cast<const uchar*>(p.pixels), p.width, p.height, p.stride, QImage::Format_RGB32);
             Say((p.pixels && img.save(w[1], "PNG") ? "saved " : "save-failed ") + w[0].toStdString());
         } else if (cmd == QLatin1String("cover")) {
-            std::string error;
-            if (screens.ShowCover(Report, error)) coverWatch.start();
-            else Say("cover-failed " + error);
+            lumivex::CaptureProblem problem{};
+            if (screens.ShowCover(Report, problem)) coverWatch.start();
+            else Say("cover-failed " + std::to_string(static_cast<int>(problem)));
         } else if (cmd == QLatin1String("fill") && w.size() == 6) {
             const size_t i = w[0].toUInt();
             const Image p = screens.Picture(i);

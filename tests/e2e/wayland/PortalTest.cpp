@@ -24,7 +24,7 @@ namespace lumivex::e2e::wayland {
 namespace {
 
 namespace fs = std::filesystem;
-using lumivex::wayland::CaptureStatus;
+using lumivex::CaptureProblem;
 using lumivex::wayland::Output;
 using lumivex::wayland::SplitLayoutPicture;
 
@@ -290,7 +290,7 @@ TEST_F(PortalTest, CoverShowsThePicturesAndReportsInput) {
     EXPECT_EQ(probe->CountLines("closed"), 2u) << "hiding the cover reported it closed";
 }
 
-// Every way the portal can fail gives its status and a message saying why; the probe of
+// Every way the portal can fail gives its reason (and a detail for the log); the probe of
 // availability tells a portal with Screenshot from one without and from none at all.
 TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
     const fs::path wrongSize = WriteFixture(Pattern(300, 300), "wrong-size.png");
@@ -301,20 +301,20 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
     auto probe = Probe(env_);
     struct Case {
         std::vector<std::string> standIn;  // empty: no portal on the bus
-        CaptureStatus status;
-        const char* because;
+        CaptureProblem problem;
+        const char* because;  // in the detail
         bool available;
     } cases[] = {
-        {{"refuse", "1"}, CaptureStatus::Failed, "取り消されました", true},
-        {{"refuse", "2"}, CaptureStatus::Failed, "拒否しました (応答 2)", true},
-        {{"uri", "https://example.org/shot.png"}, CaptureStatus::Failed, "ローカルのファイルではありません", true},
-        {{"uri", "file:///nonexistent/shot.png"}, CaptureStatus::Failed, "読み込めません", true},
-        {{"uri", ""}, CaptureStatus::Failed, "画像がありません", true},
-        {{"serve", notPng.string()}, CaptureStatus::Failed, "読み込めません", true},
-        {{"serve", wrongSize.string()}, CaptureStatus::Failed, "画面の配置", true},
-        {{"silent"}, CaptureStatus::Failed, "応答しませんでした", true},
-        {{"no-screenshot"}, CaptureStatus::NoScreenCopy, "提供するデスクトップポータルがありません", false},
-        {{}, CaptureStatus::NoScreenCopy, "提供するデスクトップポータルがありません", false},
+        {{"refuse", "1"}, CaptureProblem::Cancelled, "response 1", true},
+        {{"refuse", "2"}, CaptureProblem::PortalFailed, "response 2", true},
+        {{"uri", "https://example.org/shot.png"}, CaptureProblem::BadPicture, "not a local file", true},
+        {{"uri", "file:///nonexistent/shot.png"}, CaptureProblem::BadPicture, "/nonexistent/shot.png", true},
+        {{"uri", ""}, CaptureProblem::BadPicture, "no uri", true},
+        {{"serve", notPng.string()}, CaptureProblem::BadPicture, "portal-shot", true},
+        {{"serve", wrongSize.string()}, CaptureProblem::BadPicture, "does not match the layout", true},
+        {{"silent"}, CaptureProblem::NoPortalAnswer, "", true},
+        {{"no-screenshot"}, CaptureProblem::NoPortal, "", false},
+        {{}, CaptureProblem::NoPortal, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.standIn.empty() ? "no portal" : c.standIn[0] + " " + (c.standIn.size() > 1 ? c.standIn[1] : ""));
@@ -322,7 +322,7 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
         if (!c.standIn.empty()) portal = StandIn(c.standIn);
         EXPECT_EQ(Ask(*probe, "available 3000", "available"), c.available ? "available 1" : "available 0");
         const std::string answer = Ask(*probe, "capture", "capture");
-        EXPECT_EQ(answer.rfind("capture-failed " + std::to_string(static_cast<int>(c.status)) + " ", 0), 0u) << answer;
+        EXPECT_EQ(answer.rfind("capture-failed " + std::to_string(static_cast<int>(c.problem)) + " ", 0), 0u) << answer;
         EXPECT_NE(answer.find(c.because), std::string::npos) << answer;
         if (c.standIn == std::vector<std::string>{"silent"}) {
             const auto call = portal->WaitForLine("call ");
@@ -341,7 +341,8 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
     auto lonely = Probe(noBus, "probe-no-bus");
     EXPECT_EQ(Ask(*lonely, "available 3000", "available"), "available 0");
     const std::string answer = Ask(*lonely, "capture", "capture");
-    EXPECT_EQ(answer.rfind("capture-failed 1 ", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("capture-failed " + std::to_string(static_cast<int>(CaptureProblem::NoPortal)) + " ", 0), 0u)
+        << answer;
 }
 
 }  // namespace

@@ -116,27 +116,27 @@ int StandInCompositor::Listen() {
 // crashes and the session stays usable.
 TEST(NoScreenCopyTest, CaptureAndCoverFailClearly) {
     StandInCompositor compositor;
-    std::string error;
-    auto session = Session::Connect(compositor.Socket(), error);
-    ASSERT_TRUE(session) << error;
+    lumivex::CaptureProblem problem{};
+    auto session = Session::Connect(compositor.Socket(), problem);
+    ASSERT_TRUE(session) << static_cast<int>(problem);
     ASSERT_EQ(session->Outputs().size(), 1u);
     EXPECT_EQ(session->Outputs()[0].pixelWidth, 1024);
     EXPECT_EQ(session->Outputs()[0].width, 1024);
     EXPECT_FALSE(session->HasScreenCopy());
 
-    const CaptureResult r = session->Capture();
-    EXPECT_EQ(r.status, CaptureStatus::NoScreenCopy);
-    EXPECT_FALSE(r.message.empty());
-    EXPECT_FALSE(session->ShowCover([](const CoverEvent&) {}, error));
-    EXPECT_FALSE(error.empty());
+    const Captured r = session->Capture();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problem, lumivex::CaptureProblem::NoScreenCopy);
+    EXPECT_FALSE(session->ShowCover([](const CoverEvent&) {}, problem));
+    EXPECT_EQ(problem, lumivex::CaptureProblem::NoLayerShell);
     EXPECT_FALSE(session->Covered());
     EXPECT_TRUE(session->Dispatch(0));  // the connection is still good
 }
 
 TEST(NoScreenCopyTest, NoCompositorIsAnErrorNotACrash) {
-    std::string error;
-    EXPECT_FALSE(Session::Connect("/nonexistent/lumivex-wayland", error));
-    EXPECT_FALSE(error.empty());
+    lumivex::CaptureProblem problem = lumivex::CaptureProblem::Failed;
+    EXPECT_FALSE(Session::Connect("/nonexistent/lumivex-wayland", problem));
+    EXPECT_EQ(problem, lumivex::CaptureProblem::CompositorGone);
 }
 
 }  // namespace
