@@ -59,6 +59,9 @@ public:
     void InvalidateDesktopRect(const Rect&) override {}
     void DrawFocusRect(const Rect&) override {}
     FocusHolder FocusedWindow() override { return FocusHolder::Snapshot; }
+    const char* LineBreak() override { return "\n"; }
+    void SetClipboardText(const std::string&) override {}
+    void MoveCursorTo(Point) override {}
     void RunSettingDialog(TSettingForm&) override {}
     void RunVersionDialog(TVersionForm&) override {}
     HelpKind HelpDocument() override { return HelpKind::Compiled; }

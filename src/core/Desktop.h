@@ -117,6 +117,18 @@ public:
     // Which window has the keyboard focus now.
     virtual FocusHolder FocusedWindow() = 0;
 
+    // --- Clipboard and cursor ----------------------------------------------------------------
+    // The line break of this desktop's text: "\r\n" on Windows, "\n" on Linux.
+    virtual const char* LineBreak() = 0;
+    // Puts the UTF-8 text on the desktop's clipboard as plain text. It stays there for as long as
+    // the program runs, until another program replaces it; nothing is shown.
+    virtual void SetClipboardText(const std::string& text) = 0;
+    // Moves the cursor to the screen point (physical pixels, inside the virtual screen). The move
+    // reaches the program as any other move does: the global input reports it, and a window under
+    // the cursor (or holding the mouse) gets its mouse move with the buttons still held. A desktop
+    // that offers no way of moving the cursor does nothing.
+    virtual void MoveCursorTo(Point pt) = 0;
+
     // --- Global input -----------------------------------------------------------------------
     // Starts watching the global input of one kind: each event becomes a KeyEvent or MouseEvent
     // delivered to the core, and goes on to where it was going. Null when the system refuses.

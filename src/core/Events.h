@@ -20,12 +20,16 @@ class Desktop;
 
 // --- Global input (the hooks; screen coordinates) ------------------------------------------------
 
-// The one key the program acts on is Esc; every other key is Other.
-enum class Key { Other, Escape };
+// The keys the program acts on: Esc (anywhere), and typed to the snapshot while tracking, C and
+// Insert (with Ctrl: copy) and the arrows (move the cursor). Every other key is Other. C is the
+// key that types a c in the current layout where the desktop can tell.
+enum class Key { Other, Escape, C, Insert, Left, Right, Up, Down };
 struct KeyEvent {
     Key key = Key::Other;
     bool pressed = true;     // down; false: up
     bool systemKey = false;  // with Alt held (a system key to Windows)
+    bool ctrl = false;       // a Ctrl key is held
+    bool shift = false;      // a Shift key is held
 };
 
 enum class MouseAction { Move, Press, Release, Wheel };

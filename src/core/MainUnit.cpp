@@ -237,7 +237,54 @@ void TMainForm::PlaceOverlayOn(Point pt, const MonitorEntry* monitor) {
 }
 
 void TMainForm::KeyboardInput(const KeyEvent& e) {
-    if (e.key == Key::Escape && e.pressed && !e.systemKey) EndTracking();
+    if (e.key == Key::Escape && e.pressed && !e.systemKey) {
+        EndTracking();
+        return;
+    }
+    SnapshotKey(e);
+}
+
+std::string TMainForm::OverlayText() const {
+    if (CoordForm == nullptr) return {};
+    std::string text = CoordForm->LposCaption();
+    if (CoordForm->Lines() == 2) text += desktop_.LineBreak() + CoordForm->LsizeCaption();
+    return text;
+}
+
+bool TMainForm::SnapshotKey(const KeyEvent& e) {
+    if (!e.pressed || e.systemKey || !Tracking) return false;
+    const bool copy = e.ctrl && (e.key == Key::C || e.key == Key::Insert);
+    Point step{0, 0};
+    if (!e.ctrl) {
+        const int n = e.shift ? 10 : 1;
+        switch (e.key) {
+        case Key::Left: step.X = -n; break;
+        case Key::Right: step.X = n; break;
+        case Key::Up: step.Y = -n; break;
+        case Key::Down: step.Y = n; break;
+        default: break;
+        }
+    }
+    if (!copy && step.X == 0 && step.Y == 0) return false;
+    // Only keys typed to the frozen screen are ours: the global input also reports keys that
+    // another window receives, and those belong to it.
+    if (CoordForm == nullptr || !CoordForm->Visible() || DesktopForm == nullptr || !DesktopForm->Visible() ||
+        desktop_.FocusedWindow() != FocusHolder::Snapshot)
+        return false;
+    if (copy) {
+        desktop_.SetClipboardText(OverlayText());
+        return true;
+    }
+    if (VirtualWidth <= 0 || VirtualHeight <= 0) return false;
+    // The overlay, the distance and the band follow when the desktop reports the move.
+    const Point from = desktop_.CursorPos();
+    const auto clamp = [](int64_t v, int32_t low, int32_t high) {
+        return static_cast<int32_t>(v < low ? low : v > high ? high : v);
+    };
+    const Point to{clamp(int64_t{from.X} + step.X, VirtualRect.Left, VirtualRect.Right - 1),
+                   clamp(int64_t{from.Y} + step.Y, VirtualRect.Top, VirtualRect.Bottom - 1)};
+    if (to.X != from.X || to.Y != from.Y) desktop_.MoveCursorTo(to);
+    return true;
 }
 
 void TMainForm::MouseInput(const MouseEvent& e) {

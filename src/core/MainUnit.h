@@ -57,6 +57,9 @@ public:
     void CoverLost(CaptureProblem problem);
     // The global input while the hooks are in: what the keyboard and mouse hooks decide.
     void KeyboardInput(const KeyEvent& e);
+    // The overlay's text as it stands: the position line, and the distance line below it while
+    // the overlay shows two lines, joined by the desktop's line break.
+    std::string OverlayText() const;
     void MouseInput(const MouseEvent& e);
     // The monitor holding pt: the first table entry that contains it, else the system's nearest
     // monitor if it is in the table; null when neither.
@@ -100,6 +103,9 @@ private:
     void SetTimer(bool enabled);
     // The second half of the start tick, once the picture is there: overlay texted, shown, placed.
     void ShowOverlay();
+    // Keys typed to the shown snapshot: Ctrl+C or Ctrl+Insert copies the overlay's text, an arrow
+    // moves the cursor by one pixel (with Shift by ten) within the virtual screen. True if used.
+    bool SnapshotKey(const KeyEvent& e);
     // Ends tracking because the screen could not be (or stay) frozen, and says why.
     void EndTrackingFor(const char* headline, CaptureProblem problem);
     // Gives back the last launch's process handle and clears the record.

@@ -60,6 +60,13 @@ PixelBuffer FakeDesktop::Picture() {
 
 void FakeDesktop::Key(lumivex::Key key, bool pressed, bool systemKey) { Deliver(*this, KeyEvent{key, pressed, systemKey}); }
 
+void FakeDesktop::Press(lumivex::Key key, bool ctrl, bool shift) {
+    KeyEvent e{key, true, false};
+    e.ctrl = ctrl;
+    e.shift = shift;
+    Deliver(*this, e);
+}
+
 void FakeDesktop::Mouse(MouseAction action, Point pt, MouseButton button) {
     Deliver(*this, MouseEvent{action, pt, button});
 }
@@ -233,6 +240,15 @@ void FakeDesktop::RunSettingDialog(TSettingForm& d) {
 void FakeDesktop::RunVersionDialog(TVersionForm& d) {
     Log("RunVersionDialog");
     if (onVersionDialog) onVersionDialog(d);
+}
+void FakeDesktop::SetClipboardText(const std::string& text) {
+    Log("SetClipboardText " + text);
+    clipboard = text;
+}
+// The cursor moves; the hooks' report of the move is the test's to send.
+void FakeDesktop::MoveCursorTo(Point pt) {
+    Log("MoveCursorTo " + std::to_string(pt.X) + " " + std::to_string(pt.Y));
+    cursor = pt;
 }
 FocusHolder FakeDesktop::FocusedWindow() {
     Log("FocusedWindow");

@@ -63,6 +63,8 @@ public:
     // The keyboard focus: showing the snapshot takes it, hiding it lets it go.
     FocusHolder focused = FocusHolder::Nobody;
     bool coordHoldsMouse = false;
+    std::string lineBreak = "\n";  // what LineBreak answers
+    std::string clipboard;          // the last text set, empty if none
     Rect coordGeometry;
     layout::CoordMetrics coordMetrics{};  // what the overlay was last laid out for
     std::string coordPosText, coordSizeText;
@@ -76,6 +78,8 @@ public:
 
     // Global input as the hooks report it, through the one entry of desktop events.
     void Key(lumivex::Key key, bool pressed = true, bool systemKey = false);
+    // A key pressed with modifiers held.
+    void Press(lumivex::Key key, bool ctrl, bool shift);
     void Mouse(MouseAction action, Point pt, MouseButton button = MouseButton::NoButton);
 
     // Desktop.
@@ -125,6 +129,9 @@ public:
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
     FocusHolder FocusedWindow() override;
+    const char* LineBreak() override { return lineBreak.c_str(); }
+    void SetClipboardText(const std::string& text) override;
+    void MoveCursorTo(Point pt) override;
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
     HelpKind HelpDocument() override;
