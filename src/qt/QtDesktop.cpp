@@ -1,5 +1,7 @@
 #include "qt/QtDesktop.h"
 
+#include <QClipboard>
+
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
@@ -195,5 +197,15 @@ void QtDesktop::CloseProcessHandle(ProcessHandle) {
     // The handle is the opener's process id: it holds nothing to give back (the detached process
     // is nobody's child here).
 }
+
+// --- Clipboard and cursor ---------------------------------------------------------------------------
+
+const char* QtDesktop::LineBreak() { return "\n"; }
+
+void QtDesktop::SetClipboardText(const std::string& text) {
+    if (app_) QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+void QtDesktop::MoveCursorTo(Point) {}
 
 }  // namespace lumivex::qt

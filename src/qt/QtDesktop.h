@@ -48,6 +48,12 @@ public:
     void CloseMainWindow() override;
     void SetStartTimer(bool enabled, int intervalMs) override;
 
+    const char* LineBreak() override;
+    // Qt's clipboard (the CLIPBOARD selection on X), served by this process while it runs.
+    void SetClipboardText(const std::string& text) override;
+    // Plain Qt cannot move the pointer everywhere: nothing here; a desktop that can overrides it.
+    void MoveCursorTo(Point pt) override;
+
     int CreateCoordWindow(const layout::CoordMetrics& metrics) override;
     int SetCoordDpi(const layout::CoordMetrics& metrics) override;
     void DestroyCoordWindow() override;

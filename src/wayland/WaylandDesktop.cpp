@@ -20,6 +20,7 @@
 #include "qt/InstanceLock.h"
 #include "qt/MainUnit.h"
 #include "wayland/Activation.h"
+#include "wayland/SeatControl.h"
 #include "wayland/WaylandScreens.h"
 
 namespace lumivex::wayland {
@@ -29,6 +30,21 @@ namespace {
 // evdev codes the cover reports.
 constexpr uint32_t kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112;
 constexpr uint32_t kKeyEsc = 1, kKeyLeftAlt = 56, kKeyRightAlt = 100;
+constexpr uint32_t kKeyLeftCtrl = 29, kKeyRightCtrl = 97, kKeyLeftShift = 42, kKeyRightShift = 54;
+
+// The evdev code's key: the key's place on the keyboard, as the cover reads no keymap.
+Key KeyOf(uint32_t code) {
+    switch (code) {
+    case kKeyEsc: return Key::Escape;
+    case 46: return Key::C;
+    case 110: return Key::Insert;
+    case 105: return Key::Left;
+    case 106: return Key::Right;
+    case 103: return Key::Up;
+    case 108: return Key::Down;
+    default: return Key::Other;
+    }
+}
 
 constexpr uintptr_t kKeyboardHook = 1, kMouseHook = 2;
 // What FindTopLevelWindow answers for the running copy's main window: only the hand-over reaches it.
@@ -225,6 +241,28 @@ FocusHolder WaylandDesktop::FocusedWindow() {
     return QGuiApplication::focusWindow() != nullptr ? FocusHolder::Other : FocusHolder::Nobody;
 }
 
+// --- Clipboard and pointer ------------------------------------------------------------------------------
+
+SeatControl* WaylandDesktop::Seat() {
+    if (!seatTried_) {
+        seatTried_ = true;
+        seat_ = SeatControl::Connect();
+    }
+    return seat_.get();
+}
+
+void WaylandDesktop::SetClipboardText(const std::string& text) {
+    if (SeatControl* seat = Seat(); seat != nullptr && seat->SetClipboard(text)) return;
+    QtDesktop::SetClipboardText(text);
+}
+
+void WaylandDesktop::MoveCursorTo(Point pt) {
+    SeatControl* seat = Seat();
+    // Where the pointer was put is where it is, before the cover reports the move: a key repeated
+    // meanwhile steps on from there.
+    if (seat != nullptr && seat->MovePointer(outputs_, pt)) cursor_ = pt;
+}
+
 // --- Input: the cover's, translated ------------------------------------------------------------------
 
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
@@ -285,8 +323,14 @@ void WaylandDesktop::Translate(const CoverEvent& e) {
     if (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp) {
         const bool down = e.kind == Kind::KeyDown;
         if (e.code == kKeyLeftAlt || e.code == kKeyRightAlt) altDown_ = down;
-        if (keyboardHook_)
-            Deliver(*this, KeyEvent{e.code == kKeyEsc ? Key::Escape : Key::Other, down, altDown_});
+        if (e.code == kKeyLeftCtrl || e.code == kKeyRightCtrl) ctrlDown_ = down;
+        if (e.code == kKeyLeftShift || e.code == kKeyRightShift) shiftDown_ = down;
+        if (keyboardHook_) {
+            KeyEvent k{KeyOf(e.code), down, altDown_};
+            k.ctrl = ctrlDown_;
+            k.shift = shiftDown_;
+            Deliver(*this, k);
+        }
         return;
     }
     if (e.output >= outputs_.size()) return;

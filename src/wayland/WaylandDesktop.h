@@ -24,6 +24,7 @@
 namespace lumivex::wayland {
 
 class ActivationListener;
+class SeatControl;
 
 // A way of capturing and covering, as the program's start found it: the screens (null when there
 // is none, and why), and for a way with a connection of its own, its descriptor and what reads it.
@@ -62,6 +63,11 @@ public:
     Point MainWindowPos() override;
     void SetMainWindowPos(Point pos) override;
     FocusHolder FocusedWindow() override;
+    // Data control where the compositor has it (the wlroots way), else Qt's clipboard (the
+    // portal's covers are Qt windows with the keyboard focus).
+    void SetClipboardText(const std::string& text) override;
+    // The virtual pointer where the compositor has it; elsewhere (GNOME, KDE Plasma) nothing.
+    void MoveCursorTo(Point pt) override;
 
     HookHandle SetHook(HookKind kind) override;
     void Unhook(HookHandle hook) override;
@@ -125,6 +131,11 @@ private:
     Grab grab_ = Grab::Nobody;
     bool coordHold_ = false;
     bool altDown_ = false;
+    bool ctrlDown_ = false, shiftDown_ = false;
+    // The pointer and the clipboard, connected at their first use.
+    SeatControl* Seat();
+    std::unique_ptr<SeatControl> seat_;
+    bool seatTried_ = false;
 
     // Main window: its place cannot be read or set here; the file's values go back unchanged.
     Point mainPos_;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -21,9 +22,21 @@ Win32Desktop* hookTarget = nullptr;
 // A key record of the keyboard hook in the core's terms.
 KeyEvent KeyOf(WPARAM message, const KBDLLHOOKSTRUCT& record) {
     KeyEvent e;
-    e.key = record.vkCode == VK_ESCAPE ? Key::Escape : Key::Other;
+    switch (record.vkCode) {
+    case VK_ESCAPE: e.key = Key::Escape; break;
+    case 'C': e.key = Key::C; break;
+    case VK_INSERT: e.key = Key::Insert; break;
+    case VK_LEFT: e.key = Key::Left; break;
+    case VK_RIGHT: e.key = Key::Right; break;
+    case VK_UP: e.key = Key::Up; break;
+    case VK_DOWN: e.key = Key::Down; break;
+    default: e.key = Key::Other; break;
+    }
     e.pressed = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     e.systemKey = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+    // The hook runs before the key changes the key state: this is what was held before it.
+    e.ctrl = GetAsyncKeyState(VK_CONTROL) < 0;
+    e.shift = GetAsyncKeyState(VK_SHIFT) < 0;
     return e;
 }
 
@@ -374,6 +387,33 @@ Point Win32Desktop::CursorPos() {
     if (!GetCursorPos(&p)) return {0, 0};
     return {p.x, p.y};
 }
+
+// --- Clipboard and cursor -------------------------------------------------------------------
+
+const char* Win32Desktop::LineBreak() { return "\r\n"; }
+
+// Unicode text, owned by the main window (which lives as long as the program); the system makes
+// the ANSI form for those who ask for it. A clipboard another program holds open is left alone.
+void Win32Desktop::SetClipboardText(const std::string& text) {
+    const std::wstring wide = Wide(text);
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) return;
+    if (void* p = GlobalLock(memory)) {
+        memcpy(p, wide.c_str(), bytes);
+        GlobalUnlock(memory);
+    }
+    if (!OpenClipboard(main_)) {
+        GlobalFree(memory);
+        return;
+    }
+    EmptyClipboard();
+    // The system owns the memory once it is on the clipboard.
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    CloseClipboard();
+}
+
+void Win32Desktop::MoveCursorTo(Point pt) { SetCursorPos(pt.X, pt.Y); }
 
 // --- Global input ----------------------------------------------------------------------------
 

@@ -220,6 +220,9 @@ public:
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
     FocusHolder FocusedWindow() override;
+    const char* LineBreak() override;
+    void SetClipboardText(const std::string& text) override;
+    void MoveCursorTo(Point pt) override;
 
     // Dialogs (SettingDlg.cpp, VersionDlg.cpp).
     void RunSettingDialog(TSettingForm& dialog) override;

@@ -29,6 +29,20 @@ void Intercept(XPointer closure, XRecordInterceptData* data) {
     XRecordFreeData(data);
 }
 
+// The key of the keysym in the layout's first group and level (the key's unshifted meaning).
+Key KeyOf(KeySym sym) {
+    switch (sym) {
+    case XK_Escape: return Key::Escape;
+    case XK_c: return Key::C;
+    case XK_Insert: return Key::Insert;
+    case XK_Left: return Key::Left;
+    case XK_Right: return Key::Right;
+    case XK_Up: return Key::Up;
+    case XK_Down: return Key::Down;
+    default: return Key::Other;
+    }
+}
+
 // The handles of the two hooks.
 constexpr HookHandle kKeyboardHook{1};
 constexpr HookHandle kMouseHook{2};
@@ -123,9 +137,11 @@ void GlobalInput::Dispatch(const RawEvent& e) {
     if (e.type == KeyPress || e.type == KeyRelease) {
         if (!keyboard_) return;
         KeyEvent k;
-        k.key = XkbKeycodeToKeysym(control_, e.detail, 0, 0) == XK_Escape ? Key::Escape : Key::Other;
+        k.key = KeyOf(XkbKeycodeToKeysym(control_, e.detail, 0, 0));
         k.pressed = e.type == KeyPress;
         k.systemKey = (e.state & Mod1Mask) != 0;  // with Alt, as Windows reports a system key
+        k.ctrl = (e.state & ControlMask) != 0;
+        k.shift = (e.state & ShiftMask) != 0;
         Deliver(desktop_, k);
         return;
     }

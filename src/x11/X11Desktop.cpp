@@ -197,6 +197,13 @@ FocusHolder X11Desktop::FocusedWindow() {
     return FocusHolder::Other;
 }
 
+void X11Desktop::MoveCursorTo(Point pt) {
+    Display* d = display_.get();
+    if (d == nullptr) return;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, pt.X, pt.Y);
+    XFlush(d);
+}
+
 // --- Help viewer -----------------------------------------------------------------------------------------
 
 void X11Desktop::PostCloseRequest(WindowHandle window) {

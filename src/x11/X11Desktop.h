@@ -49,6 +49,8 @@ public:
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
     FocusHolder FocusedWindow() override;
+    // XWarpPointer on the root: the server reports the move to RECORD and to the window beneath.
+    void MoveCursorTo(Point pt) override;
 
     void PostCloseRequest(WindowHandle window) override;
 

@@ -2,6 +2,11 @@
 // and the texts it shows, compared with Qt's rendering of the expected text.
 #include "ProgramFixture.h"  // gtest before Xlib's macros (None)
 
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "core/Layout.h"
 
 namespace lumivex::e2e {
@@ -244,6 +249,100 @@ TEST_F(OverlayTest, WidthFollowsOnlyThePositionText) {
     Geometry g = MoveAndWaitOverlay(3, 4, [&](const Geometry& o) { return o.width == w; });
     EXPECT_EQ(g, (Geometry{13, 14, w, kTwo}));
     In().ButtonUp(1);
+}
+
+// The clipboard as another program reads it: xclip, its bytes exactly.
+std::string ReadClipboard(XServer& x) {
+    TempDir dir;
+    const std::filesystem::path out = dir.Path() / "clipboard";
+    Process::Options o;
+    o.env = {{"DISPLAY", x.DisplayName()}};
+    if (Run({"sh", "-c", "xclip -o -selection clipboard > '" + out.string() + "'"}, o, 10s) != 0) return "(no text)";
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Keys typed to the snapshot: Ctrl+C and Ctrl+Insert copy the overlay's text (two lines joined by
+// LF while the button is held), arrows move the real pointer by one pixel (Shift: ten) and the
+// overlay, the distance and the band follow the warp as they follow the mouse.
+TEST_F(OverlayTest, KeysOnTheSnapshotCopyTheTextAndMoveThePointer) {
+    constexpr uint32_t kBackdrop = 0x285078;
+    StartServer(XServer::TwoMonitors());
+    AddWindow({200, 150, 500, 400}, kBackdrop);
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    ClickStartButton();
+    WaitTracking();
+    if (HasFatalFailure()) return;
+    auto showsNow = [&](int x, int y) {
+        return WaitUntil([&] { return LineShows(GrabOverlay(), 0, kTopPanel, Coord(x, y)); });
+    };
+
+    In().MoveTo(300, 200);
+    ASSERT_TRUE(showsNow(300, 200));
+    In().Chord({XK_Control_L}, XK_c);
+    EXPECT_TRUE(WaitUntil([&] { return ReadClipboard(X()) == "300, 200"; })) << ReadClipboard(X());
+    EXPECT_TRUE(TrackingVisible()) << "the copy ended tracking";
+
+    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "nudge-before");
+    In().Key(XK_Right);
+    EXPECT_TRUE(showsNow(301, 200)) << "the overlay did not follow the right arrow";
+    EXPECT_EQ(In().Pointer(), std::make_pair(301, 200));
+    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "nudge-after");
+    const struct {
+        std::vector<unsigned long> modifiers;
+        unsigned long key;
+        int x, y;
+    } steps[] = {
+        {{}, XK_Down, 301, 201}, {{}, XK_Left, 300, 201}, {{}, XK_Up, 300, 200},
+        {{XK_Shift_L}, XK_Down, 300, 210}, {{XK_Shift_R}, XK_Left, 290, 210}, {{XK_Shift_L}, XK_Right, 300, 210},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(Coord(s.x, s.y));
+        In().Chord(s.modifiers, s.key);
+        EXPECT_TRUE(showsNow(s.x, s.y));
+        EXPECT_EQ(In().Pointer(), std::make_pair(s.x, s.y));
+    }
+
+    // A drag made with the arrows: the distance line and the band follow.
+    In().ButtonDown(1);
+    ASSERT_TRUE(WaitUntil([&] { return OverlayGeometry().height == kTwo; }));
+    for (int i = 0; i < 6; ++i) In().Chord({XK_Shift_L}, XK_Right);
+    for (int i = 0; i < 4; ++i) In().Chord({XK_Shift_L}, XK_Down);
+    Image dragged = GrabOverlayShowing({{0, kTopPanel, Coord(360, 250)}, {kOne, kBottomPanel, "60, 40"}});
+    ExpectLine(dragged, 0, kTopPanel, Coord(360, 250), "arrow drag, top");
+    ExpectLine(dragged, kOne, kBottomPanel, "60, 40", "arrow drag, bottom");
+    const Rgb inverted = Rgb::From(kBackdrop).Inverted();
+    auto bandRow = [&](const Image& img, int y) {
+        int n = 0;
+        for (int x = 305; x < 355; ++x) n += img.At(x, y) == inverted;
+        return n;
+    };
+    Image band;
+    EXPECT_TRUE(WaitUntil([&] {
+        band = GrabRoot(Dpy());
+        return bandRow(band, 210) > 10 && bandRow(band, 249) > 10;
+    })) << "no band from (300, 210) to (360, 250) on screen";
+    SaveArtifact(band, "arrow-drag-band");
+    In().Chord({XK_Control_R}, XK_Insert);
+    EXPECT_TRUE(WaitUntil([&] { return ReadClipboard(X()) == "360, 250\n60, 40"; })) << ReadClipboard(X());
+    In().ButtonUp(1);
+
+    // Across the seam of the two monitors, and held at the screen's right edge.
+    In().MoveTo(1279, 300);
+    ASSERT_TRUE(showsNow(1279, 300));
+    In().Key(XK_Right);
+    EXPECT_TRUE(showsNow(1280, 300));
+    In().MoveTo(2300, 3);
+    ASSERT_TRUE(showsNow(2300, 3));
+    In().Chord({XK_Shift_L}, XK_Right);
+    In().Chord({XK_Shift_L}, XK_Up);
+    EXPECT_TRUE(WaitUntil([&] { return In().Pointer() == std::make_pair(2303, 0); }));
+    EXPECT_TRUE(showsNow(2303, 0));
+
+    // The copy outlives tracking.
+    EscAndWaitIdle();
+    EXPECT_EQ(ReadClipboard(X()), "360, 250\n60, 40");
 }
 
 }  // namespace

@@ -395,6 +395,88 @@ TEST_F(WaylandProgramTest, HeldLeftButtonShowsTheDistanceAndTheDottedBand) {
     EXPECT_TRUE(gone) << "the band stayed after the release";
 }
 
+// Keys typed to the cover: Ctrl+C and Ctrl+Insert put the overlay's text on the clipboard (read
+// by wl-paste), the arrows move the pointer by one physical pixel (half a layout unit on the
+// scaled output; Shift: ten) and the overlay, the distance and the band follow the move.
+TEST_F(WaylandProgramTest, KeysCopyTheTextAndMoveThePointer) {
+    constexpr unsigned kCtrl = 29, kShift = 42, kC = 46, kInsert = 110, kRight = 106, kDown = 108;
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    const auto key = [&](unsigned modifier, unsigned k) {
+        Command("chord " + std::to_string(modifier) + " " + std::to_string(k));
+    };
+    const auto paste = [&] { return RunAsUser({"wl-paste", "--no-newline"}, sway_.ClientEnv()).value_or("(nothing)"); };
+    // The output's picture once its overlay shows the point's text, unclamped beside it.
+    const auto shows = [&](const OutputInfo& out, int x, int y) -> std::optional<Image> {
+        const layout::CoordMetrics m = layout::CoordMetricsFor(out.dpi);
+        const Image expected = RenderTextInk(Coord(x, y), kTopPanel, m.FontHeight);
+        std::optional<Image> shot;
+        const bool seen = WaitUntil([&] {
+            shot = sway_.Screenshot(out.name);
+            if (!shot) return false;
+            const Geometry panel = BoundsOf(*shot, kTopPanel);
+            if (panel.x != x - out.x + layout::Scale(10, out.dpi) || panel.y != y - out.y + layout::Scale(10, out.dpi))
+                return false;
+            const Image actual = shot->Crop(InkBounds(*shot, {panel.x, panel.y, panel.width, m.LineHeight}, kTopPanel));
+            return actual.width == expected.width && actual.height == expected.height &&
+                   CountDifferent(actual, expected, 8) == 0;
+        });
+        return seen ? shot : std::nullopt;
+    };
+
+    MoveTo(100, 120);
+    ASSERT_TRUE(shows(kOut1, 100, 120));
+    key(kCtrl, kC);
+    EXPECT_TRUE(WaitUntil([&] { return paste() == "100, 120"; })) << paste();
+
+    const auto before = shows(kOut1, 100, 120);
+    ASSERT_TRUE(before);
+    SaveArtifact(before->Crop({90, 110, 120, 50}), Name() + "_nudge_before");
+    key(0, kRight);
+    const auto after = shows(kOut1, 101, 120);
+    ASSERT_TRUE(after) << "the overlay did not follow the right arrow";
+    SaveArtifact(after->Crop({90, 110, 120, 50}), Name() + "_nudge_after");
+
+    // On the scaled output one pixel is half a layout unit.
+    MoveTo(700, 100);
+    ASSERT_TRUE(shows(kOut2, 761, 201));
+    key(0, kRight);
+    EXPECT_TRUE(shows(kOut2, 762, 201));
+    key(kShift, kDown);
+    const auto pressed = shows(kOut2, 762, 211);
+    ASSERT_TRUE(pressed);
+
+    // A drag made with the arrows: the distance line, the band, both lines on the clipboard.
+    Command("down " + std::to_string(kButtonLeft));
+    for (int i = 0; i < 3; ++i) key(kShift, kRight);
+    for (int i = 0; i < 2; ++i) key(kShift, kDown);
+    const auto dragged = shows(kOut2, 792, 231);
+    ASSERT_TRUE(dragged) << "the overlay did not follow the arrows while the button was held";
+    SaveArtifact(*dragged, Name() + "_arrow_drag");
+    const layout::CoordMetrics m = layout::CoordMetricsFor(kOut2.dpi);
+    const Geometry bottom = BoundsOf(*dragged, kBottomPanel);
+    ASSERT_GT(bottom.width, 0) << "no distance line";
+    const Image expected = RenderTextInk("30, 20", kBottomPanel, m.FontHeight);
+    const Image actual = dragged->Crop(InkBounds(*dragged, {bottom.x, bottom.y, bottom.width, m.LineHeight}, kBottomPanel));
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    if (actual.width == expected.width && actual.height == expected.height) EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+    // The band's top row, screen (762, 211) to (791, 211): every other pixel inverted.
+    int inverted = 0;
+    for (int x = 124; x < 150; ++x) inverted += dragged->At(x, 211) == pressed->At(x, 211).Inverted() ? 1 : 0;
+    EXPECT_GE(inverted, 26 / 2 - 1) << "no band";
+    key(kCtrl, kInsert);
+    EXPECT_TRUE(WaitUntil([&] { return paste() == "792, 231\n30, 20"; })) << paste();
+    Command("up " + std::to_string(kButtonLeft));
+
+    // The copy outlives tracking.
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+    EXPECT_EQ(paste(), "792, 231\n30, 20");
+}
+
 // With no offset the overlay stands on the hot spot: a press lands on it, not on the frozen
 // picture, so no band starts, while the overlay still shows the second line.
 TEST_F(WaylandProgramTest, PressOnTheOverlayStartsNoBand) {

@@ -4,6 +4,7 @@
 //   move X Y W H   absolute motion to X/W, Y/H of the whole layout
 //   down B | up B  button B (evdev code, BTN_LEFT = 272)
 //   key K          press and release evdev key K (Esc = 1)
+//   chord M K      press M, press and release K, release M (M = 0: none)
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -103,6 +104,11 @@ int main() {
         } else if (cmd == "key") {
             zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_PRESSED);
             zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_RELEASED);
+        } else if (cmd == "chord") {
+            if (a) zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_key(kb, Now(), b, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_key(kb, Now(), b, WL_KEYBOARD_KEY_STATE_RELEASED);
+            if (a) zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_RELEASED);
         }
         if (wl_display_roundtrip(d) < 0) return 5;
         std::printf("ok %d\n", ++n);

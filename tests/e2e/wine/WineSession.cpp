@@ -317,6 +317,18 @@ std::vector<unsigned> Probe::Keys(uintptr_t hwnd) {
     return out;
 }
 
+std::string Probe::Clipboard() {
+    auto lines = Ask("clipboard");
+    return lines.empty() ? std::string() : lines[0];
+}
+
+std::pair<int, int> Probe::Cursor() {
+    auto lines = Ask("cursor");
+    int x = -1, y = -1;
+    if (!lines.empty()) std::sscanf(lines[0].c_str(), "%d %d", &x, &y);
+    return {x, y};
+}
+
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
 
 bool Probe::Pushed(uintptr_t button) {

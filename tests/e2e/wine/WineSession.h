@@ -103,6 +103,10 @@ public:
     bool Pushed(uintptr_t button);
     // The window that holds the mouse in the thread of a window (SetCapture); 0 for none.
     uintptr_t Capture(uintptr_t window);
+    // The clipboard's Unicode text with CR and LF written as \r and \n; "none" without text.
+    std::string Clipboard();
+    // GetCursorPos.
+    std::pair<int, int> Cursor();
 
 private:
     e2e::Process child_;

@@ -28,6 +28,9 @@
 //   textwin <x> <y> <w> <h> <height> <text>
 //                                a plain window of this probe showing the text as a label does: in
 //                                Tahoma of that height, window-text colour on button face: hwnd
+//   clipboard                    the clipboard's Unicode text, CR and LF written as \r and \n
+//                                ("none" when it holds no text)
+//   cursor                       GetCursorPos: x y
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
@@ -245,6 +248,27 @@ bool RunCommand(const std::string& line) {
                  std::to_string(static_cast<unsigned long>(GetWindowLongPtrW(h, GWL_STYLE))) + "\t" +
                  Hex(GetParent(h)));
         }
+    } else if (cmd == "clipboard") {
+        std::string text = "none";
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                if (const auto* w = static_cast<const wchar_t*>(GlobalLock(data))) {
+                    text.clear();
+                    for (const wchar_t* c = w; *c != 0; ++c) {
+                        if (*c == L'\r') text += "\\r";
+                        else if (*c == L'\n') text += "\\n";
+                        else text += ToUtf8(std::wstring(1, *c));
+                    }
+                    GlobalUnlock(data);
+                }
+            }
+            CloseClipboard();
+        }
+        Emit(text);
+    } else if (cmd == "cursor") {
+        POINT p{};
+        GetCursorPos(&p);
+        Emit(std::to_string(p.x) + "\t" + std::to_string(p.y));
     } else if (cmd == "fg") {
         HWND h = GetForegroundWindow();
         if (h) Emit(TopLevelLine(h));
