@@ -43,8 +43,9 @@ public:
     // pastes are answered from Qt's loop. False when the compositor has no data control.
     bool SetClipboard(const std::string& text);
 
+    struct State;  // the connection and its objects (SeatControl.cpp)
+
 private:
-    struct State;
     explicit SeatControl(std::unique_ptr<State> state);
     void OnReadable();
 

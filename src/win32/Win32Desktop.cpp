@@ -413,18 +413,32 @@ void Win32Desktop::SetClipboardText(const std::string& text) {
     CloseClipboard();
 }
 
-void Win32Desktop::MoveCursorTo(Point pt) { SetCursorPos(pt.X, pt.Y); }
+// The system tells the window under the cursor (or holding the mouse) of the move, but not the
+// low-level mouse hook, which sees only the mouse's own input: the move is reported to the core from
+// the loop, as the hook reports those.
+void Win32Desktop::MoveCursorTo(Point pt) {
+    if (SetCursorPos(pt.X, pt.Y) && main_ != nullptr) PostMessageW(main_, WM_CURSORMOVED, 0, 0);
+}
+
+void Win32Desktop::CursorMoved() {
+    if (mouseHook_ != nullptr) Deliver(MouseEvent{MouseAction::Move, CursorPos(), MouseButton::NoButton});
+}
 
 // --- Global input ----------------------------------------------------------------------------
 
 HookHandle Win32Desktop::SetHook(HookKind kind) {
     hookTarget = this;
     const bool keyboard = kind == HookKind::Keyboard;
-    return ToHandle<HookHandle>(SetWindowsHookExW(keyboard ? WH_KEYBOARD_LL : WH_MOUSE_LL,
-                                                  keyboard ? KeyboardHookProc : MouseHookProc, instance_, 0));
+    const HookHandle hook = ToHandle<HookHandle>(SetWindowsHookExW(keyboard ? WH_KEYBOARD_LL : WH_MOUSE_LL,
+                                                                   keyboard ? KeyboardHookProc : MouseHookProc, instance_, 0));
+    if (!keyboard) mouseHook_ = hook;
+    return hook;
 }
 
-void Win32Desktop::Unhook(HookHandle hook) { UnhookWindowsHookEx(FromHandle<HHOOK>(hook)); }
+void Win32Desktop::Unhook(HookHandle hook) {
+    if (hook == mouseHook_) mouseHook_ = nullptr;
+    UnhookWindowsHookEx(FromHandle<HHOOK>(hook));
+}
 
 // --- Help viewer -----------------------------------------------------------------------------
 

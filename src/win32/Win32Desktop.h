@@ -25,6 +25,9 @@
 
 namespace lumivex::win32 {
 
+// The program's own message to its main window: MoveCursorTo moved the cursor.
+inline constexpr UINT WM_CURSORMOVED = WM_APP + 1;
+
 // UTF-8 (the core's texts) to UTF-16 (the W functions) and back.
 std::wstring Wide(const std::string& utf8);
 
@@ -287,6 +290,11 @@ private:
 
     // Snapshot window and its picture (a bitmap selected into a device context of its own).
     HWND snapshot_ = nullptr;
+
+    // The mouse hook while it is set: a cursor moved by MoveCursorTo is reported to the core
+    // (WM_CURSORMOVED, posted to the main window) as the hook reports the mouse's moves.
+    HookHandle mouseHook_;
+    void CursorMoved();
     MemoryDC pictureDC_;
     GdiObject<HBITMAP> picture_;
     std::unique_ptr<Selection> pictureSelection_;

@@ -462,7 +462,9 @@ TEST_F(WaylandProgramTest, KeysCopyTheTextAndMoveThePointer) {
     const Image actual = dragged->Crop(InkBounds(*dragged, {bottom.x, bottom.y, bottom.width, m.LineHeight}, kBottomPanel));
     EXPECT_EQ(actual.width, expected.width);
     EXPECT_EQ(actual.height, expected.height);
-    if (actual.width == expected.width && actual.height == expected.height) EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+    if (actual.width == expected.width && actual.height == expected.height) {
+        EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+    }
     // The band's top row, screen (762, 211) to (791, 211): every other pixel inverted.
     int inverted = 0;
     for (int x = 124; x < 150; ++x) inverted += dragged->At(x, 211) == pressed->At(x, 211).Inverted() ? 1 : 0;
