@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -251,6 +252,13 @@ TEST_F(OverlayTest, WidthFollowsOnlyThePositionText) {
     In().ButtonUp(1);
 }
 
+// A text with its line breaks shown as \r and \n, for the log.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+}
+
 // The clipboard as another program reads it: xclip, its bytes exactly.
 std::string ReadClipboard(XServer& x) {
     TempDir dir;
@@ -284,11 +292,11 @@ TEST_F(OverlayTest, KeysOnTheSnapshotCopyTheTextAndMoveThePointer) {
     EXPECT_TRUE(WaitUntil([&] { return ReadClipboard(X()) == "300, 200"; })) << ReadClipboard(X());
     EXPECT_TRUE(TrackingVisible()) << "the copy ended tracking";
 
-    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "nudge-before");
+    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "x11-nudge-before");
     In().Key(XK_Right);
     EXPECT_TRUE(showsNow(301, 200)) << "the overlay did not follow the right arrow";
     EXPECT_EQ(In().Pointer(), std::make_pair(301, 200));
-    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "nudge-after");
+    SaveArtifact(GrabRoot(Dpy(), {290, 190, 120, 50}), "x11-nudge-after");
     const struct {
         std::vector<unsigned long> modifiers;
         unsigned long key;
@@ -323,7 +331,7 @@ TEST_F(OverlayTest, KeysOnTheSnapshotCopyTheTextAndMoveThePointer) {
         band = GrabRoot(Dpy());
         return bandRow(band, 210) > 10 && bandRow(band, 249) > 10;
     })) << "no band from (300, 210) to (360, 250) on screen";
-    SaveArtifact(band, "arrow-drag-band");
+    SaveArtifact(band, "x11-arrow-drag-band");
     In().Chord({XK_Control_R}, XK_Insert);
     EXPECT_TRUE(WaitUntil([&] { return ReadClipboard(X()) == "360, 250\n60, 40"; })) << ReadClipboard(X());
     In().ButtonUp(1);
@@ -342,7 +350,9 @@ TEST_F(OverlayTest, KeysOnTheSnapshotCopyTheTextAndMoveThePointer) {
 
     // The copy outlives tracking.
     EscAndWaitIdle();
-    EXPECT_EQ(ReadClipboard(X()), "360, 250\n60, 40");
+    const std::string kept = ReadClipboard(X());
+    std::printf("clipboard after Esc, read by xclip: \"%s\"\n", Escaped(kept).c_str());
+    EXPECT_EQ(kept, "360, 250\n60, 40");
 }
 
 }  // namespace

@@ -476,7 +476,11 @@ TEST_F(WaylandProgramTest, KeysCopyTheTextAndMoveThePointer) {
     // The copy outlives tracking.
     Command("key " + std::to_string(kKeyEsc));
     ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
-    EXPECT_EQ(paste(), "792, 231\n30, 20");
+    const std::string kept = paste();
+    std::string shown;
+    for (char c : kept) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::printf("clipboard after Esc, read by wl-paste: \"%s\"\n", shown.c_str());
+    EXPECT_EQ(kept, "792, 231\n30, 20");
 }
 
 // With no offset the overlay stands on the hot spot: a press lands on it, not on the frozen

@@ -3,6 +3,8 @@
 // cursor, and the overlay, the distance and the band follow the move as they follow the mouse.
 #include <X11/keysym.h>
 
+#include <cstdio>
+
 #include "LumivexWineTest.h"
 #include "core/Texts.h"
 
@@ -24,11 +26,11 @@ TEST_F(KeyboardTest, CopyAndArrowsOnTheSnapshot) {
     EXPECT_TRUE(WaitOverlayTextIsAt(300, 200)) << "the copy ended tracking or hid the overlay";
 
     // One pixel at a time, then ten with Shift: the cursor moves and the overlay follows.
-    Shot("nudge-before");
+    Shot("wine-nudge-before");
     input_->Key(XK_Right);
     EXPECT_TRUE(WaitOverlayTextIsAt(301, 200)) << "the overlay did not follow the right arrow";
     EXPECT_EQ(probe_->Cursor(), std::make_pair(301, 200));
-    Shot("nudge-after");
+    Shot("wine-nudge-after");
     const struct {
         std::vector<unsigned long> modifiers;
         unsigned long key;
@@ -64,7 +66,7 @@ TEST_F(KeyboardTest, CopyAndArrowsOnTheSnapshot) {
         band = e2e::GrabRoot(x_->Dpy());
         return bandRow(band, 210) > 10 && bandRow(band, 249) > 10;
     })) << "no band from (300, 210) to (360, 250) on screen";
-    e2e::SaveArtifact(band, "arrow-drag-band");
+    e2e::SaveArtifact(band, "wine-arrow-drag-band");
     input_->Chord({XK_Control_R}, XK_Insert);
     EXPECT_TRUE(e2e::WaitUntil([&] { return probe_->Clipboard() == "360, 250\\r\\n60, 40"; }))
         << "Ctrl+Insert copied: " << probe_->Clipboard();
@@ -81,7 +83,9 @@ TEST_F(KeyboardTest, CopyAndArrowsOnTheSnapshot) {
     // The copy outlives tracking.
     input_->Key(XK_Escape);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(probe_->Clipboard(), "360, 250\\r\\n60, 40");
+    const std::string kept = probe_->Clipboard();
+    std::printf("clipboard after Esc, read by the probe: \"%s\"\n", kept.c_str());
+    EXPECT_EQ(kept, "360, 250\\r\\n60, 40");
 }
 
 // Keys typed to another program's window while tracking are that window's: no copy, no move.
