@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(lumivex_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/lumivex)
 set(LUMIVEX_DEBIAN_MAINTAINER "Lumivex developers <lumivex@example.org>")
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${lumivex_doc_dir})
-# Debian wants the changelog compressed without a name or time in the header.
+# Debian wants the changelog compressed without a name or time in its header.
 configure_file(${PROJECT_SOURCE_DIR}/resources/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
   COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/debian/changelog.Debian
@@ -14,6 +14,12 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
   VERBATIM)
 add_custom_target(lumivex_debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION ${lumivex_doc_dir})
+# The manual page, compressed the same way.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/lumivex.1.gz
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/resources/lumivex.1 > ${CMAKE_BINARY_DIR}/debian/lumivex.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/lumivex.1)
+add_custom_target(lumivex_manual_page ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/lumivex.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/debian/lumivex.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumivex)
