@@ -76,10 +76,24 @@ for needed in $(objdump -p /usr/bin/lumivex | awk '/NEEDED/ {print $2}'); do
   owner=$(head -n 1 <<<"$owner" | cut -d: -f1)
   grep -qxF "${owner:-?}" <<<"$depends_names" || fail "$needed (${path:-not found}, package ${owner:-unknown}) is not in Depends"
 done
-pass "Depends: $depends"
+echo "   Depends: $depends"
 recommends=$(dpkg-query -W -f='${Recommends}' lumivex)
 grep -Eq '(^|, )qt6-wayland( |,|$)' <<<"$recommends" && pass "Recommends: $recommends" ||
   fail "qt6-wayland is not recommended: $recommends"
+
+# Here every dependency was installed before: on a machine with nothing installed (an empty dpkg
+# status) apt must find them all, and the recommended Wayland platform, in the archive.
+empty=$(mktemp -p "$work")
+if apt-get install -s -o Dir::State::status="$empty" "$deb" >"$work/simulated.log" 2>&1; then
+  pulled=$(awk '/^Inst / {print $2}' "$work/simulated.log")
+  for p in $depends_names qt6-wayland; do
+    grep -qxF "$p" <<<"$pulled" || fail "apt on an empty machine would not install $p"
+  done
+  pass "apt on an empty machine pulls $(wc -l <<<"$pulled") packages, every dependency among them"
+else
+  tail -n 20 "$work/simulated.log"
+  fail "apt cannot resolve the package's dependencies on an empty machine"
+fi
 
 # ---- where the desktop looks
 entry=/usr/share/applications/lumivex.desktop
