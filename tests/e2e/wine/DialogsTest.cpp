@@ -98,35 +98,6 @@ protected:
         // Keep the main window clear of where the viewer appears.
         WriteIni("[Form]\r\nLeft=760\r\nTop=600\r\n");
     }
-    // The viewer takes the activation a moment after its window appears. Let that happen, then
-    // take it back as a user does, with a click on the main window's caption (the system refuses
-    // the foreground to another program's request), so that a menu's key reaches the menu. A
-    // viewer that takes the activation only after the click gets a second one.
-    void TakeBackActivation(const WinInfo& main) {
-        e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->title == text::HelpWindowTitle; }, 5s);
-        // The middle of the caption, between the frame's top and the client area, at any DPI.
-        const Box client = probe_->ClientRect(main.hwnd);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            input_->Click((main.rect.left + main.rect.right) / 2, (main.rect.top + client.top) / 2);
-            if (WaitKeysGoTo(main.hwnd, 5s)) return;
-        }
-        FAIL() << "the main window did not take the keyboard back";
-    }
-    bool WaitMenu(bool open) {
-        return e2e::WaitUntil([&] {
-            auto menus = probe_->TopLevel("#32768", "");
-            return open ? menus.size() == 1 && menus[0].visible
-                        : std::none_of(menus.begin(), menus.end(), [](const WinInfo& m) { return m.visible; });
-        });
-    }
-    // Closes the main window with its exit item; the run must end with 0.
-    void Exit(const WinInfo& main, e2e::Process& run) {
-        TakeBackActivation(main);
-        MenuCommand(main.hwnd, XK_x);
-        auto status = run.WaitExit();
-        ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0);
-    }
 };
 
 // The help item opens one viewer; a second click while it is open launches nothing more; closing
@@ -153,7 +124,7 @@ TEST_F(HelpViewerTest, OpensOnceAndClosesWithTheMainWindow) {
     EXPECT_EQ(e2e::FindProcesses("hh.exe", ours).size(), 1u) << "the second click launched a viewer";
     EXPECT_EQ(probe_->TopLevel("", text::HelpWindowTitle).size(), 1u);
     EXPECT_EQ(probe_->TopLevel().size(), before) << "the second click made new windows";
-    Exit(*main, *main_);
+    ExitAfterHelp(*main, *main_);
     EXPECT_TRUE(WaitGone(text::HelpWindowTitle)) << "the viewer outlived the program";
 }
 
@@ -165,7 +136,7 @@ TEST_F(HelpViewerTest, OpensFromAnotherWorkingDirectory) {
     ASSERT_TRUE(main);
     MenuCommand(main->hwnd, XK_h);
     EXPECT_TRUE(WaitWindow("", text::HelpWindowTitle, true, 60s)) << "no viewer when started elsewhere";
-    Exit(*main, *main_);
+    ExitAfterHelp(*main, *main_);
     EXPECT_TRUE(WaitGone(text::HelpWindowTitle));
     EXPECT_TRUE(fs::exists(IniPath())) << "the settings file went to the working directory";
 }

@@ -115,6 +115,37 @@ bool LumivexWineTest::WaitKeysGoTo(uintptr_t hwnd, std::chrono::milliseconds tim
     }, timeout);
 }
 
+// The viewer takes the activation a moment after its window appears. Let that happen, then take it
+// back as a user does, with a click on the main window's caption (the system refuses the foreground
+// to another program's request). A viewer that takes the activation only after the click gets a
+// second one.
+void LumivexWineTest::TakeBackActivation(const WinInfo& main) {
+    e2e::WaitUntil([&] { auto f = probe_->Foreground(); return f && f->title == text::HelpWindowTitle; }, 5s);
+    // The middle of the caption, between the frame's top and the client area, at any DPI.
+    const Box client = probe_->ClientRect(main.hwnd);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        input_->Click((main.rect.left + main.rect.right) / 2, (main.rect.top + client.top) / 2);
+        if (WaitKeysGoTo(main.hwnd, 5s)) return;
+    }
+    FAIL() << "the main window did not take the keyboard back";
+}
+
+bool LumivexWineTest::WaitMenu(bool open) {
+    return e2e::WaitUntil([&] {
+        auto menus = probe_->TopLevel("#32768", "");
+        return open ? menus.size() == 1 && menus[0].visible
+                    : std::none_of(menus.begin(), menus.end(), [](const WinInfo& m) { return m.visible; });
+    });
+}
+
+void LumivexWineTest::ExitAfterHelp(const WinInfo& main, e2e::Process& run) {
+    TakeBackActivation(main);
+    MenuCommand(main.hwnd, XK_x);
+    auto status = run.WaitExit();
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+}
+
 bool LumivexWineTest::WaitTracking() {
     return WaitWindow("TDesktopForm", "DesktopForm", true).has_value() &&
            WaitWindow("TCoordForm", "CoordForm", true).has_value();

@@ -57,6 +57,15 @@ protected:
     void MenuCommand(uintptr_t main, unsigned long keysym);
     // Waits until typed keys reach the thread of the top-level window.
     bool WaitKeysGoTo(uintptr_t hwnd, std::chrono::milliseconds timeout = kTimeout);
+    // After the help viewer opened: waits for it to take the activation, then clicks the main
+    // window's caption until the keyboard is back there, so a menu's key reaches the menu.
+    void TakeBackActivation(const WinInfo& main);
+    // Waits for the popup menu to be open (or closed).
+    bool WaitMenu(bool open);
+    // Closes the main window with its exit item after the help viewer was opened; the run must
+    // end with 0.
+    void ExitAfterHelp(const WinInfo& main, e2e::Process& run);
+
     // Tracking has begun: snapshot and overlay visible.
     bool WaitTracking();
     // Tracking has ended: main window back, both tracking windows hidden.
