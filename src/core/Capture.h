@@ -15,6 +15,7 @@ enum class CaptureProblem {
     NoPortal,        // no desktop portal offers Screenshot on the session bus
     NoPortalAnswer,  // the portal gave no answer in time
     Denied,          // screenshots are not allowed for this program (a stored refusal)
+    GrantedLater,    // the permission was given after this request had stopped waiting: ask again
     Cancelled,       // the user said no, or closed the desktop's question
     PortalFailed,    // the portal refused for another reason
     BadPicture,      // the picture came, but cannot be used (missing, unreadable, wrong size)

@@ -77,8 +77,14 @@ constexpr const char* CaptureProblemText(CaptureProblem problem) {
         return "このセッションにはスクリーンショット (Screenshot) を提供するデスクトップポータルがありません。";
     case CaptureProblem::NoPortalAnswer: return "デスクトップポータルがスクリーンショットの要求に応答しませんでした。";
     case CaptureProblem::Denied:
-        return "このデスクトップでは、アプリケーションによるスクリーンショットが許可されていません。"
-               "デスクトップの設定 (プライバシー) で許可してください。";
+        return "このデスクトップでは、アプリケーションによるスクリーンショットが拒否されています。"
+               "デスクトップの設定 (プライバシー) で許可するか、次のコマンドで拒否の記録を消してから"
+               "もう一度スタートを押し、表示される確認で許可してください。\n\n"
+               "busctl --user call org.freedesktop.impl.portal.PermissionStore "
+               "/org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore "
+               "DeletePermission sss screenshot screenshot \"\"";
+    case CaptureProblem::GrantedLater:
+        return "スクリーンショットは許可されましたが、応答を待つ時間が過ぎました。もう一度スタートを押してください。";
     case CaptureProblem::Cancelled: return "スクリーンショットはデスクトップで取り消されました。";
     case CaptureProblem::PortalFailed: return "デスクトップポータルがスクリーンショットを拒否しました。";
     case CaptureProblem::BadPicture: return "デスクトップポータルの画像を使えません。";

@@ -72,8 +72,10 @@ public:
     }
 
 private:
-    // The bus may start the portal on the first call: long enough for that, short enough for a start.
-    static constexpr int kPortalProbeMs = 1500;
+    // The bus may have to start the portal first (0.6-0.8 s measured on a quiet machine, several
+    // times that on a busy login): a wide margin. A session without a portal answers at once
+    // (the bus knows no such name), so this never delays a start there.
+    static constexpr int kPortalProbeMs = 10000;
     lumivex::CaptureWay forced_;
     bool asked_ = false;
     ScreensConnection wlroots_;

@@ -1,6 +1,9 @@
 #include "wayland/PortalScreens.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QFile>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
@@ -22,6 +25,19 @@
 #include <QUrl>
 
 #include <dbus/dbus.h>
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,8 +54,13 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 
-// A portal that does not answer in this time counts as failed: the user must not be left waiting.
-constexpr int kAnswerTimeoutMs = 5000;
+// How long a request waits for the portal's answer. Granted, the portal only takes the picture
+// (0.3-1.2 s measured, more when the bus must start it first). Not granted (or unknown), the
+// portal may be showing the user a question, which it waits 25 s for: the request outlasts it.
+constexpr int kGrantedWaitMs = 15000;
+constexpr int kAskingWaitMs = 60000;
+// The permission store answers at once, or is started by the bus first.
+constexpr int kPermissionLookupMs = 3000;
 
 // ---- Availability (plain libdbus: it runs before any Qt application object exists) -----------
 
@@ -121,11 +142,6 @@ public slots:
     }
 };
 
-struct PortalAnswer {
-    Captured result;
-    QString path;  // the picture's file when ok
-};
-
 bool IsMissingService(const QString& errorName) {
     return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
            errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
@@ -139,120 +155,319 @@ std::string Shortened(const QString& s) {
     return (s.size() > kMax ? s.left(kMax) + QStringLiteral("...") : s).toStdString();
 }
 
+// The portal's stored answer for programs outside a sandbox (app id ""), in the permission store's
+// `screenshot` table. Unknown where there is no store or no entry (KDE's portal asks nobody).
+enum class Permission { Unknown, Unset, Granted, Denied };
 
-// The whole exchange, run on a thread of its own: a private connection to the session bus, the
-// Response signal subscribed on the request path the portal will use before the call is made (the
-// portal may answer before the call returns), then that thread's own event loop until the answer
-// or the deadline.
-PortalAnswer AskPortal(const QDeadlineTimer& deadline) {
+Permission LookUpPermission(QDBusConnection& bus) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+        QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+    call << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kPermissionLookupMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        // No such table or entry yet: the portal will ask (GNOME); no store at all: nobody knows.
+        return reply.errorName() == QLatin1String("org.freedesktop.portal.Error.NotFound") ? Permission::Unset
+                                                                                           : Permission::Unknown;
+    }
+    const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
+    const auto it = permissions.find(QString());
+    if (it == permissions.end() || it->isEmpty()) return Permission::Unset;
+    if (it->first() == QLatin1String("yes")) return Permission::Granted;
+    if (it->first() == QLatin1String("no")) return Permission::Denied;
+    return Permission::Unset;
+}
+
+struct PortalAnswer {
+    Captured result;
+    QString path;              // the picture's file when ok
+    struct timespec asked {};  // when the request was made (the file clock's own granularity)
+};
+
+// The request, on the exchange's own connection: the Response signal subscribed on the request
+// path the portal will use before the call is made (the portal may answer before the call returns),
+// then this thread's own event loop until the answer or `waitMs`.
+PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial) {
+    PortalAnswer answer;
+    const QDeadlineTimer deadline(waitMs);
+    const QString token = QStringLiteral("lumivex%1_%2").arg(serial).arg(QRandomGenerator::global()->generate());
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+
+    ResponseReceiver receiver;
+    auto subscribe = [&](const QString& path) {
+        return bus.connect(QLatin1String(kPortalService), path, QLatin1String(kRequestInterface),
+                           QStringLiteral("Response"), &receiver, SLOT(Response(uint, QVariantMap)));
+    };
+    subscribe(expected);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                                       QLatin1String(kScreenshotInterface), QStringLiteral("Screenshot"));
+    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false}};
+    // File times come from the kernel's coarse clock: read the same clock, so that a file written
+    // for this request is never older than the request.
+    clock_gettime(CLOCK_REALTIME_COARSE, &answer.asked);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, Remaining(deadline));
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (IsMissingService(reply.errorName()))
+            answer.result = {false, CaptureProblem::NoPortal, Shortened(reply.errorName())};
+        else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                 reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+            answer.result = {false, CaptureProblem::NoPortalAnswer, "no reply to the call"};
+        else
+            answer.result = {false, CaptureProblem::PortalFailed,
+                             Shortened(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage())};
+        return answer;
+    }
+    // An older portal may answer on a path of its own choosing: follow it.
+    QString handle = expected;
+    if (!reply.arguments().isEmpty()) {
+        const QString returned = reply.arguments().first().value<QDBusObjectPath>().path();
+        if (!returned.isEmpty() && returned != expected) {
+            handle = returned;
+            subscribe(returned);
+        }
+    }
+    QEventLoop loop;
+    receiver.loop = &loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(Remaining(deadline));
+    // Signals that came while the call blocked are queued here, so none is missed.
+    if (!receiver.answered) loop.exec();
+    receiver.loop = nullptr;
+
+    if (!receiver.answered) {
+        answer.result = {false, CaptureProblem::NoPortalAnswer, "no answer in " + std::to_string(waitMs) + " ms"};
+        // Withdraw the request so that no dialog or file appears later.
+        bus.call(QDBusMessage::createMethodCall(QLatin1String(kPortalService), handle, QLatin1String(kRequestInterface),
+                                                QStringLiteral("Close")),
+                 QDBus::Block, kPermissionLookupMs);
+    } else if (receiver.response == 1) {
+        answer.result = {false, CaptureProblem::Cancelled, "response 1"};
+    } else if (receiver.response != 0) {
+        answer.result = {false, CaptureProblem::PortalFailed, "response " + std::to_string(receiver.response)};
+    } else {
+        const QString uri = receiver.results.value(QStringLiteral("uri")).toString();
+        const QUrl url(uri, QUrl::StrictMode);
+        if (uri.isEmpty())
+            answer.result = {false, CaptureProblem::BadPicture, "no uri in the answer"};
+        else if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+            answer.result = {false, CaptureProblem::BadPicture, "not a local file: " + Shortened(uri)};
+        else {
+            answer.result = {true, {}, {}};
+            answer.path = url.toLocalFile();
+        }
+    }
+    return answer;
+}
+
+bool NotBefore(const struct statx_timestamp& t, const struct timespec& since) {
+    return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && static_cast<long>(t.tv_nsec) >= since.tv_nsec);
+}
+
+// Reads the picture the portal named and removes it: the portal keeps no copy for us, and every
+// Start would otherwise leave a screenshot in the user's pictures folder. Removed only when it is
+// what this request produced: a regular file (not a link), ours, made after the request, still
+// the same file under its name. Anything else is read where possible and left alone.
+bool TakePictureFile(const QString& path, const struct timespec& asked, QByteArray& bytes, std::string& error) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::string("cannot open the picture: ") + std::strerror(errno) + ": " + Shortened(path);
+        return false;
+    }
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
+        close(fd);
+        error = "not a regular file: " + Shortened(path);
+        return false;
+    }
+    QFile file;
+    bool read = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (read) {
+        bytes = file.readAll();
+        read = file.error() == QFileDevice::NoError;
+        file.close();
+    } else {
+        close(fd);
+    }
+    if (!read) error = "cannot read the picture: " + Shortened(path);
+
+    const struct statx_timestamp made = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    struct stat now {};
+    const bool same = lstat(name.constData(), &now) == 0 && S_ISREG(now.st_mode) &&
+                      now.st_dev == makedev(st.stx_dev_major, st.stx_dev_minor) && now.st_ino == st.stx_ino;
+    if (same && st.stx_uid == geteuid() && st.stx_nlink == 1 && NotBefore(made, asked)) unlink(name.constData());
+    return read;
+}
+
+// One capture, start to finish, off the GUI thread: ask, read and remove the file, decode, cut.
+// Nothing of the program can happen meanwhile on this thread, and the GUI thread stays free.
+struct Exchange {
+    Captured result;
+    QImage whole;                // the decoded picture, Format_RGB32
+    std::vector<QImage> parts;   // one per output; where no resampling is needed, views into `whole`
+};
+
+Exchange RunExchange(const std::vector<Output>& outputs) {
     static std::atomic<int> serial{0};
     const int n = ++serial;
     const QString connectionName = QStringLiteral("lumivex-portal-%1").arg(n);
+    Exchange ex;
     PortalAnswer answer;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected()) {
             answer.result = {false, CaptureProblem::NoPortal, "no session bus: " + Shortened(bus.lastError().message())};
         } else {
-            const QString token = QStringLiteral("lumivex%1_%2").arg(n).arg(QRandomGenerator::global()->generate());
-            QString sender = bus.baseService().mid(1);
-            sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-            const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-
-            ResponseReceiver receiver;
-            auto subscribe = [&](const QString& path) {
-                return bus.connect(QLatin1String(kPortalService), path, QLatin1String(kRequestInterface),
-                                   QStringLiteral("Response"), &receiver, SLOT(Response(uint, QVariantMap)));
-            };
-            subscribe(expected);
-
-            QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                                                               QLatin1String(kScreenshotInterface),
-                                                               QStringLiteral("Screenshot"));
-            call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
-                                             {QStringLiteral("interactive"), false}};
-            const QDBusMessage reply = bus.call(call, QDBus::Block, Remaining(deadline));
-            QString handle = expected;
-            if (reply.type() == QDBusMessage::ErrorMessage) {
-                if (IsMissingService(reply.errorName())) {
-                    answer.result = {false, CaptureProblem::NoPortal, Shortened(reply.errorName())};
-                } else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-                           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
-                    answer.result = {false, CaptureProblem::NoPortalAnswer, {}};
-                } else {
-                    answer.result = {false, CaptureProblem::PortalFailed,
-                                     Shortened(reply.errorMessage().isEmpty() ? reply.errorName()
-                                                                              : reply.errorMessage())};
-                }
-            } else {
-                // An older portal may answer on a path of its own choosing: follow it.
-                if (!reply.arguments().isEmpty()) {
-                    const QString returned = reply.arguments().first().value<QDBusObjectPath>().path();
-                    if (!returned.isEmpty() && returned != expected) {
-                        handle = returned;
-                        subscribe(returned);
-                    }
-                }
-                QEventLoop loop;
-                receiver.loop = &loop;
-                QTimer timer;
-                timer.setSingleShot(true);
-                QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-                timer.start(Remaining(deadline));
-                // Signals that came while the call blocked are queued here, so none is missed.
-                if (!receiver.answered) loop.exec();
-                receiver.loop = nullptr;
-
-                if (!receiver.answered) {
-                    answer.result = {false, CaptureProblem::NoPortalAnswer, {}};
-                    // Withdraw the request so that no dialog or file appears later.
-                    bus.send(QDBusMessage::createMethodCall(QLatin1String(kPortalService), handle,
-                                                            QLatin1String(kRequestInterface), QStringLiteral("Close")));
-                } else if (receiver.response == 1) {
-                    answer.result = {false, CaptureProblem::Cancelled, "response 1"};
-                } else if (receiver.response != 0) {
-                    answer.result = {false, CaptureProblem::PortalFailed,
-                                     "response " + std::to_string(receiver.response)};
-                } else {
-                    const QString uri = receiver.results.value(QStringLiteral("uri")).toString();
-                    const QUrl url(uri, QUrl::StrictMode);
-                    if (uri.isEmpty()) {
-                        answer.result = {false, CaptureProblem::BadPicture, "no uri in the answer"};
-                    } else if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
-                        answer.result = {false, CaptureProblem::BadPicture, "not a local file: " + Shortened(uri)};
-                    } else {
-                        answer.result = {true, {}, {}};
-                        answer.path = url.toLocalFile();
-                    }
-                }
+            // Granted: the portal answers on its own. Otherwise it may ask the user first, and as
+            // long as its question is up the request must not give up.
+            const Permission before = LookUpPermission(bus);
+            answer = AskPortal(bus, before == Permission::Granted ? kGrantedWaitMs : kAskingWaitMs, n);
+            if (!answer.result.ok && (answer.result.problem == CaptureProblem::PortalFailed ||
+                                      answer.result.problem == CaptureProblem::NoPortalAnswer)) {
+                const Permission after = LookUpPermission(bus);
+                if (after == Permission::Denied) answer.result.problem = CaptureProblem::Denied;
+                else if (after == Permission::Granted && before != Permission::Granted &&
+                         answer.result.problem == CaptureProblem::NoPortalAnswer)
+                    answer.result.problem = CaptureProblem::GrantedLater;
             }
         }
     }
     QDBusConnection::disconnectFromBus(connectionName);
-    return answer;
+    if (!answer.result.ok) {
+        ex.result = answer.result;
+        return ex;
+    }
+
+    QByteArray bytes;
+    std::string error;
+    if (!TakePictureFile(answer.path, answer.asked, bytes, error)) {
+        ex.result = {false, CaptureProblem::BadPicture, error};
+        return ex;
+    }
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    if (!reader.read(&ex.whole)) {
+        ex.result = {false, CaptureProblem::BadPicture, reader.errorString().toStdString() + ": " + Shortened(answer.path)};
+        return ex;
+    }
+    bytes.clear();
+    ex.parts = SplitLayoutPicture(ex.whole, outputs, error);
+    if (ex.parts.empty()) {
+        ex.whole = {};
+        ex.result = {false, CaptureProblem::BadPicture, error};
+        return ex;
+    }
+    ex.result = {true, {}, {}};
+    return ex;
 }
 
-// Runs AskPortal on its own thread and waits for it without running this thread's events. A
-// thread stuck past the deadline (a bus that stopped answering in mid-exchange) is left to end on
-// its own.
-PortalAnswer AskPortalBlocking() {
-    const QDeadlineTimer deadline(kAnswerTimeoutMs);
-    auto answer = std::make_shared<PortalAnswer>();
-    QThread* thread = QThread::create([answer, deadline] { *answer = AskPortal(deadline); });
-    thread->start();
-    if (thread->wait(QDeadlineTimer(kAnswerTimeoutMs + 1000))) {
-        delete thread;
-        return *answer;
-    }
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    PortalAnswer late;
-    late.result = {false, CaptureProblem::NoPortalAnswer, {}};
-    return late;
-}
 
 // ---- Outputs ---------------------------------------------------------------------------------
 
+// What each wl_output says of itself: the mode is the output's pixels whatever the layout's units.
+struct OutputMode {
+    std::string name;
+    int x = 0, y = 0;  // layout position (xdg-output)
+    int width = 0, height = 0;  // current mode, transformed to how it is shown
+    int transform = 0;
+    int scale = 1;
+    bool positioned = false;
+};
+
+struct ModeReader {
+    wl_registry* registry = nullptr;
+    zxdg_output_manager_v1* manager = nullptr;
+    std::deque<std::pair<wl_output*, OutputMode>> outputs;  // deque: listeners keep pointers into it
+    std::vector<zxdg_output_v1*> xdgOutputs;
+};
+
+const wl_output_listener kOutputListener = {
+    [](void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t transform) {
+        static_cast<OutputMode*>(data)->transform = transform;
+    },
+    [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+        static_cast<OutputMode*>(data)->width = width;
+        static_cast<OutputMode*>(data)->height = height;
+    },
+    [](void*, wl_output*) {},
+    [](void* data, wl_output*, int32_t factor) { static_cast<OutputMode*>(data)->scale = factor; },
+    [](void* data, wl_output*, const char* name) { static_cast<OutputMode*>(data)->name = name; },
+    [](void*, wl_output*, const char*) {},
+};
+
+const zxdg_output_v1_listener kXdgOutputListener = {
+    [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+        auto* m = static_cast<OutputMode*>(data);
+        m->x = x;
+        m->y = y;
+        m->positioned = true;
+    },
+    [](void*, zxdg_output_v1*, int32_t, int32_t) {},
+    [](void*, zxdg_output_v1*) {},
+    [](void* data, zxdg_output_v1*, const char* name) { static_cast<OutputMode*>(data)->name = name; },
+    [](void*, zxdg_output_v1*, const char*) {},
+};
+
+const wl_registry_listener kRegistryListener = {
+    [](void* data, wl_registry* registry, uint32_t id, const char* interface, uint32_t version) {
+        auto* r = static_cast<ModeReader*>(data);
+        if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+            auto* o = static_cast<wl_output*>(wl_registry_bind(registry, id, &wl_output_interface, std::min(version, 4u)));
+            r->outputs.emplace_back(o, OutputMode{});
+        } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2) {
+            r->manager = static_cast<zxdg_output_manager_v1*>(
+                wl_registry_bind(registry, id, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        }
+    },
+    [](void*, wl_registry*, uint32_t) {},
+};
+
+// The outputs' modes, asked on a connection of our own (Qt keeps the mode to itself): Qt's screen
+// geometry is the layout, whose units are physical pixels on GNOME in physical layout mode and
+// logical ones elsewhere, so only the mode says how many pixels an output has.
+std::vector<OutputMode> ReadModes() {
+    std::vector<OutputMode> modes;
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return modes;
+    ModeReader r;
+    r.registry = wl_display_get_registry(display);
+    wl_registry_add_listener(r.registry, &kRegistryListener, &r);
+    wl_display_roundtrip(display);
+    for (auto& [output, mode] : r.outputs) {
+        wl_output_add_listener(output, &kOutputListener, &mode);
+        if (r.manager) {
+            zxdg_output_v1* x = zxdg_output_manager_v1_get_xdg_output(r.manager, output);
+            zxdg_output_v1_add_listener(x, &kXdgOutputListener, &mode);
+            r.xdgOutputs.push_back(x);
+        }
+    }
+    wl_display_roundtrip(display);
+    wl_display_roundtrip(display);
+    for (auto& [output, mode] : r.outputs) {
+        if (mode.transform % 2 == 1) std::swap(mode.width, mode.height);  // 90 and 270 degrees
+        modes.push_back(mode);
+    }
+    for (zxdg_output_v1* x : r.xdgOutputs) zxdg_output_v1_destroy(x);
+    if (r.manager) zxdg_output_manager_v1_destroy(r.manager);
+    for (auto& [output, mode] : r.outputs) wl_output_destroy(output);
+    wl_registry_destroy(r.registry);
+    wl_display_disconnect(display);
+    return modes;
+}
+
+// Qt's screens in Qt's order: the layout rectangle from Qt, the pixels from the output's mode, and
+// the factor of a surface covering it as the integer scale the output announces (what Qt gives a
+// window there as its device pixel ratio). Without a mode: the layout times that ratio.
 std::vector<Output> ScreensOf(const QList<QScreen*>& screens) {
+    const std::vector<OutputMode> modes = ReadModes();
     std::vector<Output> outputs;
     for (QScreen* screen : screens) {
         const QRect g = screen->geometry();
@@ -265,6 +480,17 @@ std::vector<Output> ScreensOf(const QList<QScreen*>& screens) {
         o.height = g.height();
         o.pixelWidth = static_cast<int>(std::lround(g.width() * dpr));
         o.pixelHeight = static_cast<int>(std::lround(g.height() * dpr));
+        o.pixelRatio = dpr;
+        auto match = std::find_if(modes.begin(), modes.end(), [&](const OutputMode& m) {
+            return !o.name.empty() && m.name == o.name;
+        });
+        if (match == modes.end())
+            match = std::find_if(modes.begin(), modes.end(),
+                                 [&](const OutputMode& m) { return m.positioned && m.x == o.x && m.y == o.y; });
+        if (match != modes.end() && match->width > 0 && match->height > 0) {
+            o.pixelWidth = match->width;
+            o.pixelHeight = match->height;
+        }
         outputs.push_back(o);
     }
     return outputs;
@@ -319,8 +545,7 @@ QImage Resampled(const QImage& picture, const QRect& from, int width, int height
 
 }  // namespace
 
-std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<Output>& outputs,
-                                       std::string& error) {
+std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output>& outputs, std::string& error) {
     if (outputs.empty()) {
         error = "no outputs";
         return {};
@@ -344,18 +569,31 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
                 " does not match the layout " + std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight);
         return {};
     }
-    const QImage whole = picture.convertToFormat(QImage::Format_RGB32);
+    // 32-bit pixels with or without alpha are the same bytes: taken as they are, not copied.
+    switch (picture.format()) {
+    case QImage::Format_RGB32: break;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied: picture.reinterpretAsFormat(QImage::Format_RGB32); break;
+    default: picture.convertTo(QImage::Format_RGB32); break;
+    }
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
     std::vector<QImage> parts;
     for (const Output& o : outputs) {
         auto at = [k](int v) { return static_cast<int>(std::lround(v * k)); };
         const int x0 = at(o.x - left), y0 = at(o.y - top);
-        const int x1 = std::min(at(o.x + o.width - left), whole.width());
-        const int y1 = std::min(at(o.y + o.height - top), whole.height());
+        const int x1 = std::min(at(o.x + o.width - left), picture.width());
+        const int y1 = std::min(at(o.y + o.height - top), picture.height());
         if (x1 <= x0 || y1 <= y0 || o.pixelWidth <= 0 || o.pixelHeight <= 0) {
             error = "the picture does not hold the output " + o.name;
             return {};
         }
-        parts.push_back(Resampled(whole, QRect(x0, y0, x1 - x0, y1 - y0), o.pixelWidth, o.pixelHeight));
+        const QRect from(x0, y0, x1 - x0, y1 - y0);
+        if (from.width() == o.pixelWidth && from.height() == o.pixelHeight)
+            parts.emplace_back(bits + y0 * stride + static_cast<qsizetype>(x0) * 4, from.width(), from.height(), stride,
+                               QImage::Format_RGB32);
+        else
+            parts.push_back(Resampled(picture, from, o.pixelWidth, o.pixelHeight));
     }
     return parts;
 }
@@ -364,7 +602,9 @@ std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<
 
 namespace {
 
-// One output's cover: its picture 1:1 in physical pixels, every pointer and key event reported.
+// One output's cover: its picture 1:1 in device pixels, every pointer and key event reported. The
+// window as the compositor configured it is the rule for the pointer: its size in surface units
+// times its device pixel ratio is the output's pixels, a surface point times the ratio the pixel.
 class CoverWindow : public QRasterWindow {
 public:
     CoverWindow(PortalScreens::State& state, size_t index, QScreen* screen);
@@ -404,17 +644,43 @@ private:
 
 struct PortalScreens::State {
     std::vector<Output> outputs;
+    QImage whole;                   // the portal's picture, Format_RGB32; the parts may view into it
     std::vector<QImage> pictures;   // one per output, Format_RGB32, shown by the covers as they are
     std::vector<uint32_t*> pixels;  // their bits, taken once so that no later access copies them
     std::vector<QPointer<CoverWindow>> covers;
+    bool coversFresh = false;       // made for the coming cover, never shown
     std::vector<QPointer<CoverWindow>> retired;  // hidden, their deletion still queued
     std::function<void(const CoverEvent&)> onEvent;
+    QObject context;                // answers from the exchange's thread arrive through it
+    uint64_t requests = 0;          // captures begun
+    uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
 
     void Emit(const CoverEvent& e) {
         if (onEvent) {
             auto keep = onEvent;  // the handler may hide the cover and drop onEvent
             keep(e);
         }
+    }
+    void Retire(std::vector<QPointer<CoverWindow>>& windows) {
+        for (auto& c : windows) {
+            if (!c) continue;
+            c->Hide();
+            c->deleteLater();  // may run inside one of its event handlers
+            retired.push_back(c);
+        }
+        windows.clear();
+        coversFresh = false;
+        std::erase_if(retired, [](const QPointer<CoverWindow>& c) { return c.isNull(); });
+    }
+    // Windows for every output, made (not shown) while the portal works.
+    void MakeCovers();
+    bool Take(Exchange& ex) {
+        if (!ex.result.ok) return false;
+        whole = std::move(ex.whole);
+        pictures = std::move(ex.parts);
+        pixels.clear();
+        for (QImage& part : pictures) pixels.push_back(reinterpret_cast<uint32_t*>(part.bits()));
+        return true;
     }
 };
 
@@ -430,14 +696,16 @@ CoverWindow::CoverWindow(PortalScreens::State& state, size_t index, QScreen* scr
 
 bool CoverWindow::Shows() const {
     const Output& o = state_.outputs[index_];
-    return painted_ && !closed_ && isExposed() && width() == o.width && height() == o.height;
+    const double ratio = devicePixelRatio();
+    return painted_ && !closed_ && isExposed() && std::lround(width() * ratio) == o.pixelWidth &&
+           std::lround(height() * ratio) == o.pixelHeight;
 }
 
 void CoverWindow::paintEvent(QPaintEvent* e) {
-    if (hiding_) return;
+    if (hiding_ || index_ >= state_.pictures.size()) return;
     QPainter p(this);
     const QImage& picture = state_.pictures[index_];
-    // Window units to picture pixels; 1:1 in device pixels when the window's scale is the output's.
+    // Window units to picture pixels: 1:1 in device pixels when the window is the output's size.
     const double sx = double(picture.width()) / std::max(width(), 1);
     const double sy = double(picture.height()) / std::max(height(), 1);
     for (const QRect& r : e->region()) {
@@ -462,51 +730,88 @@ void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
     if (kind == CoverEvent::Kind::Motion || kind == CoverEvent::Kind::ButtonDown || kind == CoverEvent::Kind::ButtonUp)
         lastPointer_ = local;
     const Output& o = state_.outputs[index_];
+    const double ratio = devicePixelRatio();
     CoverEvent ev;
     ev.kind = kind;
     ev.output = index_;
-    ev.pixel = PixelAt(o, local.x(), local.y());
-    ev.layoutX = o.x + local.x();
-    ev.layoutY = o.y + local.y();
+    ev.pixel = {std::clamp(static_cast<int>(std::floor(local.x() * ratio)), 0, std::max(o.pixelWidth, 1) - 1),
+                std::clamp(static_cast<int>(std::floor(local.y() * ratio)), 0, std::max(o.pixelHeight, 1) - 1)};
+    // The layout's units per surface unit: 1 where the layout is logical, the ratio where it is in
+    // pixels (GNOME's physical layout mode).
+    ev.layoutX = o.x + local.x() * o.width / std::max(width(), 1);
+    ev.layoutY = o.y + local.y() * o.height / std::max(height(), 1);
     ev.code = code;
     state_.Emit(ev);
 }
 
 }  // namespace
 
+void PortalScreens::State::MakeCovers() {
+    Retire(covers);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (static_cast<size_t>(screens.size()) != outputs.size()) return;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        auto* w = new CoverWindow(*this, i, screens[static_cast<qsizetype>(i)]);
+        w->create();
+        covers.emplace_back(w);
+    }
+    coversFresh = true;
+}
+
 // ---- PortalScreens -----------------------------------------------------------------------------
 
 PortalScreens::PortalScreens() : s_(std::make_unique<State>()) {
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
     s_->outputs = ScreensOf(QGuiApplication::screens());
 }
 
 PortalScreens::~PortalScreens() {
     s_->onEvent = nullptr;
-    // They refer to the state going now.
+    // They refer to the state going now. An exchange still running ends on its own; its answer
+    // has nobody to go to.
     for (auto& c : s_->covers) delete c.data();
     for (auto& c : s_->retired) delete c.data();
 }
 
 const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; }
 
+void PortalScreens::BeginCapture(std::function<void(const Captured&)> done) {
+    const bool coverUp = std::any_of(s_->covers.begin(), s_->covers.end(),
+                                     [](const QPointer<CoverWindow>& c) { return c && c->isVisible(); });
+    if (!coverUp) s_->outputs = ScreensOf(QGuiApplication::screens());
+    const uint64_t request = s_->awaited = ++s_->requests;
+    auto exchange = std::make_shared<Exchange>();
+    QThread* thread = QThread::create([exchange, outputs = s_->outputs] { *exchange = RunExchange(outputs); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, &s_->context, [this, request, exchange, done = std::move(done)] {
+        if (request != s_->awaited) return;  // cancelled, or a later capture replaced it
+        s_->awaited = 0;
+        if (s_->Take(*exchange)) done({true, {}, {}});
+        else {
+            s_->Retire(s_->covers);
+            done(exchange->result);
+        }
+    });
+    thread->start();
+    // The windows exist before the answer arrives; nothing is shown until ShowCover.
+    if (!coverUp) s_->MakeCovers();
+}
+
+void PortalScreens::CancelCapture() {
+    if (s_->awaited == 0) return;
+    s_->awaited = 0;
+    s_->Retire(s_->covers);
+}
+
 Captured PortalScreens::Capture() {
     if (s_->covers.empty()) s_->outputs = ScreensOf(QGuiApplication::screens());
-    const PortalAnswer answer = AskPortalBlocking();
-    if (!answer.result.ok) return answer.result;
-
-    QImageReader reader(answer.path);
-    QImage picture;
-    if (!reader.read(&picture))
-        return {false, CaptureProblem::BadPicture,
-                reader.errorString().toStdString() + ": " + Shortened(answer.path)};
-    std::string error;
-    std::vector<QImage> parts = SplitLayoutPicture(picture, s_->outputs, error);
-    if (parts.empty()) return {false, CaptureProblem::BadPicture, error};
-
-    std::vector<uint32_t*> pixels;
-    for (QImage& part : parts) pixels.push_back(reinterpret_cast<uint32_t*>(part.bits()));
-    s_->pictures = std::move(parts);
-    s_->pixels = std::move(pixels);
+    Exchange exchange;
+    const std::vector<Output> outputs = s_->outputs;
+    QThread* thread = QThread::create([&exchange, &outputs] { exchange = RunExchange(outputs); });
+    thread->start();
+    thread->wait();
+    delete thread;
+    if (!s_->Take(exchange)) return exchange.result;
     return {true, {}, {}};
 }
 
@@ -517,22 +822,22 @@ Image PortalScreens::Picture(size_t i) const {
 }
 
 bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
-    HideCover();
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size()) {
+    if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size() ||
+        static_cast<size_t>(screens.size()) != s_->outputs.size()) {
+        HideCover();
         problem = CaptureProblem::LayoutChanged;
         return false;
     }
-    if (static_cast<size_t>(screens.size()) != s_->outputs.size()) {
-        problem = CaptureProblem::LayoutChanged;
-        return false;
+    const bool made = s_->coversFresh && s_->covers.size() == s_->outputs.size() &&
+                      std::all_of(s_->covers.begin(), s_->covers.end(), [](const QPointer<CoverWindow>& c) { return !c.isNull(); });
+    if (!made) {
+        HideCover();
+        s_->MakeCovers();
     }
     s_->onEvent = std::move(onEvent);
-    for (size_t i = 0; i < s_->outputs.size(); ++i) {
-        auto* w = new CoverWindow(*s_, i, screens[static_cast<qsizetype>(i)]);
-        s_->covers.emplace_back(w);
-        w->showFullScreen();
-    }
+    s_->coversFresh = false;
+    for (auto& w : s_->covers) w->showFullScreen();
     // Keyboard to the cover: any of its windows will do, the keys carry no place.
     s_->covers.front()->requestActivate();
     return true;
@@ -554,14 +859,7 @@ void PortalScreens::Repaint(size_t i, int x, int y, int width, int height) {
 
 void PortalScreens::HideCover() {
     s_->onEvent = nullptr;
-    for (auto& c : s_->covers) {
-        if (!c) continue;
-        c->Hide();
-        c->deleteLater();  // HideCover may run inside one of its event handlers
-        s_->retired.push_back(c);
-    }
-    s_->covers.clear();
-    std::erase_if(s_->retired, [](const QPointer<CoverWindow>& c) { return c.isNull(); });
+    s_->Retire(s_->covers);
 }
 
 }  // namespace lumivex::wayland

@@ -9,9 +9,12 @@
 //   - `PortalScreens` needs the QGuiApplication (Wayland platform, Qt's scaling off) to exist; it
 //     reads the outputs from QGuiApplication::screens() when made and before every capture made
 //     while no cover is shown.
-//   - `Capture()` blocks the calling (GUI) thread for at most 5 s: the D-Bus exchange runs on a
-//     thread of its own with its own bus connection and event loop, so none of the program's
-//     other events run meanwhile.
+//   - `BeginCapture(done)` returns at once; `done` runs on the GUI thread when the portal has
+//     answered and the picture is read, removed from disk, decoded and cut (all on a thread of its
+//     own with its own bus connection). Before asking, the portal's stored permission is looked
+//     up: granted, the answer is expected within 15 s; otherwise the portal may be asking the user,
+//     and the request waits 60 s, longer than the portal waits for its dialog. The cover windows
+//     are made meanwhile, shown only by ShowCover. `Capture()` is the same, waited for.
 //   - Cover input arrives through the program's ordinary Qt event loop: `onEvent` is called from
 //     the cover windows' event handlers. `HideCover()` may be called from inside `onEvent`.
 #pragma once
@@ -33,10 +36,11 @@ bool PortalScreenshotAvailable(int timeoutMs);
 
 // The parts of a picture of the whole layout, one per output in `outputs` order: the picture spans
 // the layout's bounding box at a uniform factor k = picture width / layout width; an output's part
-// is its layout rectangle times k, scaled to the output's pixel size where k differs from its
-// scale. Empty and why when the picture does not fit the layout. Format_RGB32 parts.
-std::vector<QImage> SplitLayoutPicture(const QImage& picture, const std::vector<Output>& outputs,
-                                       std::string& error);
+// is its layout rectangle times k, scaled to the output's pixel size where that differs. The
+// picture is made Format_RGB32 in place; a part that needs no scaling is a view into its pixels
+// (valid while the picture lives), the others are images of their own. Empty and why when the
+// picture does not fit the layout.
+std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output>& outputs, std::string& error);
 
 class PortalScreens final : public Screens {
 public:
@@ -46,10 +50,13 @@ public:
     PortalScreens& operator=(const PortalScreens&) = delete;
 
     const std::vector<Output>& Outputs() const override;
-    // Asks the portal for a picture of the whole layout and cuts it into the outputs.
-    // NoScreenCopy when the session bus has no portal Screenshot; Failed when the portal refused,
-    // sent an unusable address or picture, or did not answer in 5 s.
+    // Asks the portal for a picture of the whole layout and cuts it into the outputs. NoPortal
+    // when the session bus has no portal Screenshot; Denied when the permission store holds a
+    // refusal; Cancelled, PortalFailed, BadPicture, NoPortalAnswer, GrantedLater otherwise.
     Captured Capture() override;
+    bool CapturesLater() const override { return true; }
+    void BeginCapture(std::function<void(const Captured&)> done) override;
+    void CancelCapture() override;
     Image Picture(size_t i) const override;
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once every cover window is full-screen on its output, exposed and painted.

@@ -18,8 +18,15 @@ struct Output {
     int x = 0, y = 0;            // layout position, logical units
     int width = 0, height = 0;   // layout size, logical units
     int pixelWidth = 0, pixelHeight = 0;  // the current mode, physical pixels
+    // Device pixels per surface unit of a surface covering the output, where the way knows it
+    // apart from the layout (0: the same as Scale()). They differ where the layout is in physical
+    // pixels (GNOME's physical layout mode): a scale-2 monitor is then as wide in the layout as in
+    // pixels, yet a full-screen surface on it is half as many units wide.
+    double pixelRatio = 0;
     // Physical pixels per logical unit (1 if unknown).
     double Scale() const { return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0; }
+    // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this).
+    double Ratio() const { return pixelRatio > 0 ? pixelRatio : Scale(); }
 };
 
 struct Pixel {
@@ -62,6 +69,12 @@ public:
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept. Blocks until done or given up (5 s); runs none of the program's other events.
     virtual Captured Capture() = 0;
+    // A way that must wait for someone else (the portal may ask the user first) captures without
+    // blocking: BeginCapture returns at once and `done` runs later on the calling thread, once,
+    // unless CancelCapture came first. The default captures at once.
+    virtual bool CapturesLater() const { return false; }
+    virtual void BeginCapture(std::function<void(const Captured&)> done) { done(Capture()); }
+    virtual void CancelCapture() {}
     // The picture of output i from the last successful capture; the cover shows these pixels, so a
     // change made here is seen after Repaint.
     virtual Image Picture(size_t i) const = 0;

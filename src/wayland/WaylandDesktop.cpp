@@ -205,7 +205,7 @@ Rect WaylandDesktop::VirtualScreen() { return virtual_; }
 void WaylandDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     for (size_t i = 0; i < outputs_.size(); ++i) {
         const Rect b = MonitorRect(outputs_[i]);
-        const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Scale()));
+        const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Ratio()));
         if (!Empty(Intersect(b, clip)) && !callback(MonitorHandle(i + 1), b, dpi)) break;
     }
 }
@@ -441,6 +441,7 @@ Point WaylandDesktop::CreateDesktopWindow(int width, int height) {
 }
 
 void WaylandDesktop::DestroyDesktopWindow() {
+    if (way_.screens) way_.screens->CancelCapture();
     HideDesktopWindow();
     snapshotMade_ = false;
     captured_ = false;
@@ -462,11 +463,25 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
     kept_.clear();
     if (!way_.screens) return {CaptureState::Refused, way_.problem};
     if (!snapshotMade_) return {CaptureState::Refused, CaptureProblem::Failed};
+    if (way_.screens->CapturesLater()) {
+        // The portal may first ask the user: the program goes on meanwhile, nothing covers the
+        // screen, and the core shows the snapshot when the answer comes.
+        way_.screens->BeginCapture([this](const Captured& r) {
+            const bool ok = TakeCapture(r);
+            Deliver(*this, CaptureEvent{ok, r.problem});
+        });
+        return {CaptureState::Pending, CaptureProblem::Failed};
+    }
     const Captured r = way_.screens->Capture();
+    if (!TakeCapture(r)) return {CaptureState::Refused, r.problem};
+    return {};
+}
+
+bool WaylandDesktop::TakeCapture(const Captured& r) {
     if (!r.ok) {
         std::fprintf(stderr, "lumivex: %s%s%s\n", text::CaptureProblemText(r.problem), r.detail.empty() ? "" : " ",
                      r.detail.c_str());
-        return {CaptureState::Refused, r.problem};
+        return false;
     }
     // Outputs that came since the start are not the core's monitors: only those it knows are kept.
     const size_t n = std::min(outputs_.size(), way_.screens->Outputs().size());
@@ -483,7 +498,7 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
                         static_cast<size_t>(img.width) * 4);
     }
     captured_ = true;
-    return {};
+    return true;
 }
 
 void WaylandDesktop::ShowDesktopWindow() {

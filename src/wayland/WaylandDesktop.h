@@ -99,6 +99,8 @@ private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
     enum class Grab { Nobody, Snapshot, Overlay };
 
+    // A capture's outcome: the pixels beneath the overlay kept when it holds pictures.
+    bool TakeCapture(const Captured& r);
     void OnCoverEvent(const CoverEvent& e);
     void DeliverQueued();
     void Translate(const CoverEvent& e);

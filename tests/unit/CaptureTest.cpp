@@ -15,6 +15,7 @@ constexpr CaptureProblem kEveryProblem[] = {
     CaptureProblem::NoWay,         CaptureProblem::CaptureOff,     CaptureProblem::NoScreenCopy,
     CaptureProblem::NoLayerShell,  CaptureProblem::NoSurfaces,     CaptureProblem::NoOutputs,
     CaptureProblem::NoPortal,      CaptureProblem::NoPortalAnswer, CaptureProblem::Denied,
+    CaptureProblem::GrantedLater,
     CaptureProblem::Cancelled,     CaptureProblem::PortalFailed,   CaptureProblem::BadPicture,
     CaptureProblem::LayoutChanged, CaptureProblem::CoverNotShown,  CaptureProblem::CoverClosed,
     CaptureProblem::CompositorGone, CaptureProblem::Failed,
@@ -95,6 +96,7 @@ TEST_F(Capture, APendingCaptureShowsNothingUntilItsAnswer) {
         {"picture there: snapshot, then the overlay", {true, CaptureProblem::Failed}, false, true, false},
         {"refused: tracking ends with the reason", {false, CaptureProblem::Denied}, false, false, true},
         {"no answer in time", {false, CaptureProblem::NoPortalAnswer}, false, false, true},
+        {"allowed only after the wait: asked to start again", {false, CaptureProblem::GrantedLater}, false, false, true},
         {"an answer after Esc shows nothing", {true, CaptureProblem::Failed}, true, false, false},
         {"a refusal after Esc says nothing", {false, CaptureProblem::Cancelled}, true, false, false},
     };

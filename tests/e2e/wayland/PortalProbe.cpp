@@ -3,8 +3,8 @@
 //   output I NAME X Y W H PW PH       every output at the start (layout, pixel size)
 //   ready
 //   available MS        -> available 1|0
-//   capture             -> captured | capture-failed STATUS MESSAGE; then "event-ran", an event
-//                          queued just before the capture (it must not run during it)
+//   capture             -> captured | capture-failed PROBLEM DETAIL, when the answer comes; an
+//                          event queued just before says "event-ran" (the GUI runs meanwhile)
 //   save I PATH         -> saved I      (output I's picture as a PNG)
 //   cover               -> covered | cover-failed MESSAGE
 //   fill I X Y W H RGB  -> filled       (paints a rectangle into output I's picture, repaints it)
@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
             Say(std::string("available ") + (PortalScreenshotAvailable(w[0].toInt()) ? "1" : "0"));
         } else if (cmd == QLatin1String("capture")) {
             QTimer::singleShot(0, [] { Say("event-ran"); });
-            const Captured r = screens.Capture();
-            if (r.ok) Say("captured");
-            else Say("capture-failed " + std::to_string(static_cast<int>(r.problem)) + " " + r.detail);
+            screens.BeginCapture([](const Captured& r) {
+                if (r.ok) Say("captured");
+                else Say("capture-failed " + std::to_string(static_cast<int>(r.problem)) + " " + r.detail);
+            });
         } else if (cmd == QLatin1String("save") && w.size() == 2) {
             const Image p = screens.Picture(w[0].toUInt());
             const QImage img(reinterpret_cast<const uchar*>(p.pixels), p.width, p.height, p.stride, QImage::Format_RGB32);

@@ -5,7 +5,9 @@
 // (/org/freedesktop/portal/desktop/request/SENDER/TOKEN) that later sends
 // Response(u response, a{sv} results) and can be withdrawn with Close().
 //
-//   lumivex_portal_stand_in MODE [ARG] [DELAY_MS]
+//   lumivex_portal_stand_in [--permission=yes|no] MODE [ARG] [DELAY_MS]
+//     --permission     also serves the permission store (org.freedesktop.impl.portal.PermissionStore)
+//                      whose `screenshot` entry for programs outside a sandbox holds that answer
 //     serve PNG        answers 0 with a fresh copy of PNG (a file:// uri), DELAY_MS after the reply
 //     serve-early PNG  the same, with the Response sent before the call's reply
 //     refuse CODE      answers CODE (1: cancelled by the user, 2: ended otherwise)
@@ -20,6 +22,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QFile>
@@ -129,11 +133,41 @@ private:
     int serial_ = 0;
 };
 
+// The permission store's Lookup(table, id) -> (a{sas} permissions, v data), one table and entry.
+class PermissionStore : public QDBusVirtualObject {
+public:
+    explicit PermissionStore(QString answer) : answer_(std::move(answer)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
+        if (m.member() != QLatin1String("Lookup") || m.arguments().size() != 2) {
+            bus.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no")));
+            return true;
+        }
+        Say(QStringLiteral("lookup ") + m.arguments().at(0).toString() + QLatin1Char(' ') + m.arguments().at(1).toString());
+        if (m.arguments().at(0).toString() != QLatin1String("screenshot") ||
+            m.arguments().at(1).toString() != QLatin1String("screenshot")) {
+            bus.send(m.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("No entry")));
+            return true;
+        }
+        QMap<QString, QStringList> permissions;
+        permissions.insert(QString(), {answer_});
+        bus.send(m.createReply(QVariantList{QVariant::fromValue(permissions),
+                                            QVariant::fromValue(QDBusVariant(QVariant(0u)))}));
+        return true;
+    }
+
+private:
+    QString answer_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    QString permission;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (args[i].startsWith(QLatin1String("--permission="))) permission = args.takeAt(i--).mid(13);
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: %s MODE [ARG] [DELAY_MS]\n", argv[0]);
         return 2;
@@ -147,6 +181,14 @@ int main(int argc, char** argv) {
     if (!bus.registerVirtualObject(kPath, &portal, QDBusConnection::SubPath) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "cannot take the portal's name: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+    PermissionStore store(permission);
+    if (!permission.isEmpty() &&
+        (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store) ||
+         !bus.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")))) {
+        std::fprintf(stderr, "cannot take the permission store's name: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
     Say(QStringLiteral("ready"));

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,18 +76,29 @@ TEST(PortalSplitTest, EachOutputGetsItsLayoutRectangleAtItsOwnPixelSize) {
         {"stacked, the layout starting above and left of zero",
          {{"A", -200, -300, 400, 300, 400, 300}, {"B", 0, 0, 320, 240, 640, 480}}, 1040, 1080,
          {{0, 0, 2}, {400, 600, 1}}},
+        {"a layout in pixels (GNOME's physical mode): a scale-2 output as wide in it as in pixels",
+         {{"A", 0, 0, 640, 400, 640, 400}, {"B", 640, 0, 1280, 800, 1280, 800, 2}}, 1920, 800,
+         {{0, 0, 1}, {640, 0, 1}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string error;
-        const auto parts = SplitLayoutPicture(Pattern(c.pictureWidth, c.pictureHeight), c.outputs, error);
-        ASSERT_EQ(parts.size(), c.outputs.size()) << error;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            SCOPED_TRACE(c.outputs[i].name);
-            EXPECT_EQ(parts[i].size(), QSize(c.outputs[i].pixelWidth, c.outputs[i].pixelHeight));
-            EXPECT_EQ(parts[i].format(), QImage::Format_RGB32);
-            const auto& [x0, y0, step] = c.expected[i];
-            EXPECT_EQ(CountOffPattern(parts[i], static_cast<int>(x0), static_cast<int>(y0), step), 0);
+        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
+            SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
+            std::string error;
+            QImage picture = Pattern(c.pictureWidth, c.pictureHeight).convertToFormat(format);
+            const auto parts = SplitLayoutPicture(picture, c.outputs, error);
+            ASSERT_EQ(parts.size(), c.outputs.size()) << error;
+            const uchar* begin = picture.constBits();
+            const uchar* end = begin + picture.sizeInBytes();
+            for (size_t i = 0; i < parts.size(); ++i) {
+                SCOPED_TRACE(c.outputs[i].name);
+                EXPECT_EQ(parts[i].size(), QSize(c.outputs[i].pixelWidth, c.outputs[i].pixelHeight));
+                EXPECT_EQ(parts[i].format(), QImage::Format_RGB32);
+                const auto& [x0, y0, step] = c.expected[i];
+                EXPECT_EQ(CountOffPattern(parts[i], static_cast<int>(x0), static_cast<int>(y0), step), 0);
+                // A part taken 1:1 is the picture's own pixels, not a copy of them.
+                const bool inside = parts[i].constBits() >= begin && parts[i].constBits() < end;
+                EXPECT_EQ(inside, step == 1) << "a 1:1 part must share the picture's pixels, a scaled one cannot";
+            }
         }
     }
 }
@@ -96,7 +108,7 @@ TEST(PortalSplitTest, APictureThatDoesNotFitTheLayoutIsRefused) {
     for (QSize size : {QSize(300, 300), QSize(1040, 960), QSize(0, 0)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         std::string error;
-        const QImage picture = size.isEmpty() ? QImage() : Pattern(size.width(), size.height());
+        QImage picture = size.isEmpty() ? QImage() : Pattern(size.width(), size.height());
         EXPECT_TRUE(SplitLayoutPicture(picture, outputs, error).empty());
         EXPECT_FALSE(error.empty());
     }
@@ -162,15 +174,16 @@ protected:
 
 // The picture of the layout at the larger scale (2080x960 for 1040x480 logical units): each
 // output's picture is its part, the scale-2 output's 1:1, the other's halved; a portal that answers
-// before its call returns is heard too. The capture runs none of the program's queued events, asks
-// without a dialog, and leaves the portal's file where it is.
+// before its call returns is heard too. The program's events run while the portal works, the
+// request asks without a dialog, the permission is looked up first, and the file the portal wrote
+// for the request is gone once read.
 TEST_F(PortalTest, CaptureCutsThePortalPictureIntoTheOutputs) {
     const fs::path png = WriteFixture(Pattern(2080, 960), "layout.png");
     auto probe = Probe(env_);
     EXPECT_TRUE(probe->WaitForExactLine("output 0 HEADLESS-1 0 0 640 480 640 480")) << probe->Output();
     EXPECT_TRUE(probe->WaitForExactLine("output 1 HEADLESS-2 640 0 400 300 800 600")) << probe->Output();
 
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{"serve", png.string(), "300"},
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--permission=yes", "serve", png.string(), "300"},
                                                  std::vector<std::string>{"serve-early", png.string()}}) {
         SCOPED_TRACE(mode[0]);
         auto portal = StandIn(mode);
@@ -179,10 +192,14 @@ TEST_F(PortalTest, CaptureCutsThePortalPictureIntoTheOutputs) {
         const auto call = portal->WaitForLine("call ");
         ASSERT_TRUE(call) << portal->Output();
         EXPECT_NE(call->find("call \"\" interactive=false token="), std::string::npos) << *call;
-        // The event queued before the capture runs only after it.
         ASSERT_TRUE(probe->WaitForLine("event-ran", ran)) << probe->Output();
-        const std::string out = probe->Output();
-        EXPECT_LT(out.rfind("captured"), out.rfind("event-ran")) << out;
+        if (mode[0] == "--permission=yes") {
+            // The event queued when the capture began ran while the portal took its 300 ms.
+            const std::string out = probe->Output();
+            EXPECT_LT(out.rfind("event-ran"), out.rfind("captured")) << out;
+            const std::string log = portal->Output();
+            EXPECT_LT(log.find("lookup screenshot screenshot"), log.find("call ")) << log;
+        }
 
         EXPECT_EQ(CountOffPattern(Saved(*probe, 0), 0, 0, 2), 0);
         const QImage second = Saved(*probe, 1);
@@ -191,7 +208,34 @@ TEST_F(PortalTest, CaptureCutsThePortalPictureIntoTheOutputs) {
 
         const auto served = portal->WaitForLine("served ");
         ASSERT_TRUE(served);
-        EXPECT_TRUE(fs::exists(served->substr(7))) << "the portal's file was deleted";
+        EXPECT_FALSE(fs::exists(served->substr(7))) << "the portal's file was left behind";
+        EXPECT_TRUE(fs::exists(png)) << "the file it was copied from is not the portal's";
+    }
+}
+
+// Only the file this request produced is removed: a picture named by the portal that was there
+// before the request, or a link, is left alone (a link is not even followed).
+TEST_F(PortalTest, OnlyTheFileMadeForTheRequestIsRemoved) {
+    const fs::path png = WriteFixture(Pattern(2080, 960), "older.png");
+    const fs::path link = sway_.Dir() / "link.png";
+    fs::create_symlink(png, link);
+    const passwd* pw = getpwnam(kTestUser);
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(chown(png.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    ASSERT_EQ(lchown(link.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    auto probe = Probe(env_);
+    {
+        auto portal = StandIn({"uri", "file://" + png.string()});
+        EXPECT_EQ(Ask(*probe, "capture", "capture"), "captured");
+        EXPECT_TRUE(fs::exists(png)) << "a file older than the request was removed";
+    }
+    {
+        auto portal = StandIn({"uri", "file://" + link.string()});
+        const std::string answer = Ask(*probe, "capture", "capture");
+        EXPECT_EQ(answer.rfind("capture-failed " + std::to_string(static_cast<int>(CaptureProblem::BadPicture)) + " ", 0), 0u)
+            << answer;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::exists(png));
     }
 }
 
@@ -307,24 +351,30 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
     } cases[] = {
         {{"refuse", "1"}, CaptureProblem::Cancelled, "response 1", true},
         {{"refuse", "2"}, CaptureProblem::PortalFailed, "response 2", true},
+        // The portal's refusal when the permission store holds a "no": the user is told how to
+        // allow it again.
+        {{"--permission=no", "refuse", "2"}, CaptureProblem::Denied, "response 2", true},
         {{"uri", "https://example.org/shot.png"}, CaptureProblem::BadPicture, "not a local file", true},
         {{"uri", "file:///nonexistent/shot.png"}, CaptureProblem::BadPicture, "/nonexistent/shot.png", true},
         {{"uri", ""}, CaptureProblem::BadPicture, "no uri", true},
         {{"serve", notPng.string()}, CaptureProblem::BadPicture, "portal-shot", true},
         {{"serve", wrongSize.string()}, CaptureProblem::BadPicture, "does not match the layout", true},
-        {{"silent"}, CaptureProblem::NoPortalAnswer, "", true},
+        // Granted, the portal is given 15 s; unknown, it may be asking the user (60 s).
+        {{"--permission=yes", "silent"}, CaptureProblem::NoPortalAnswer, "no answer in 15000 ms", true},
         {{"no-screenshot"}, CaptureProblem::NoPortal, "", false},
         {{}, CaptureProblem::NoPortal, "", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.standIn.empty() ? "no portal" : c.standIn[0] + " " + (c.standIn.size() > 1 ? c.standIn[1] : ""));
+        std::string name = c.standIn.empty() ? "no portal" : "";
+        for (const std::string& a : c.standIn) name += a + " ";
+        SCOPED_TRACE(name);
         std::unique_ptr<UserProcess> portal;
         if (!c.standIn.empty()) portal = StandIn(c.standIn);
         EXPECT_EQ(Ask(*probe, "available 3000", "available"), c.available ? "available 1" : "available 0");
         const std::string answer = Ask(*probe, "capture", "capture");
         EXPECT_EQ(answer.rfind("capture-failed " + std::to_string(static_cast<int>(c.problem)) + " ", 0), 0u) << answer;
         EXPECT_NE(answer.find(c.because), std::string::npos) << answer;
-        if (c.standIn == std::vector<std::string>{"silent"}) {
+        if (!c.standIn.empty() && c.standIn.back() == "silent") {
             const auto call = portal->WaitForLine("call ");
             ASSERT_TRUE(call);
             const std::string handle = call->substr(call->find("handle=") + 7, call->find(" sender=") - call->find("handle=") - 7);

@@ -663,18 +663,33 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
 }
 
 // The portal refuses: nothing could take a key, so tracking ends at once, the main window comes
-// back and the error box says why; after OK the program goes on.
+// back and the error box says why (a stored refusal: how to allow it again); after OK the program
+// goes on.
 TEST_F(PortalProgramTest, ARefusedCaptureEndsTrackingAndSaysWhy) {
-    auto portal = StandIn({"refuse", "2"});
+    struct Case {
+        std::vector<std::string> standIn;
+        CaptureProblem problem;
+    } cases[] = {
+        {{"refuse", "2"}, CaptureProblem::PortalFailed},
+        {{"--permission=no", "refuse", "2"}, CaptureProblem::Denied},
+    };
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
-    auto program = Launch(PortalEnv());
-    ClickStart();
-    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 2; })) << "no error box\n" << program->Output();
-    const auto shot = sway_.Screenshot(kOut1.name);
-    if (shot) SaveArtifact(*shot, Name() + "_box");
-    Command("key " + std::to_string(kKeyEnter));
-    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the box did not close";
-    EXPECT_TRUE(program->Running());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standIn.front());
+        auto portal = StandIn(c.standIn);
+        auto program = Launch(PortalEnv());
+        ClickStart();
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 2; })) << "no error box\n" << program->Output();
+        const auto shot = sway_.Screenshot(kOut1.name);
+        if (shot) SaveArtifact(*shot, Name() + "_box_" + std::to_string(static_cast<int>(c.problem)));
+        // The box's reason is also written to the error stream, which the test can read.
+        EXPECT_NE(program->Output().find(text::CaptureProblemText(c.problem)), std::string::npos) << program->Output();
+        Command("key " + std::to_string(kKeyEnter));
+        EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the box did not close";
+        EXPECT_TRUE(program->Running());
+        program.reset();
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; }));
+    }
 }
 
 // The desktop the program picks: the variable first, then Wayland only where a way of capturing is
