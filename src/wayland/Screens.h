@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Capture.h"
+#include "core/Types.h"
 
 namespace lumivex::wayland {
 
@@ -18,6 +19,7 @@ struct Output {
     int x = 0, y = 0;            // layout position, logical units
     int width = 0, height = 0;   // layout size, logical units
     int pixelWidth = 0, pixelHeight = 0;  // the current mode, physical pixels
+    uint32_t id = 0;             // the same output while the session runs; 0 when the way has none
     // Physical pixels per logical unit (1 if unknown).
     double Scale() const { return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0; }
 };
@@ -43,6 +45,16 @@ struct Captured {
     bool ok = false;
     CaptureProblem problem = CaptureProblem::Failed;
     std::string detail;  // technical, English, for the standard error stream only
+};
+
+// What one output's cover shows above its frozen picture, in that output's physical pixels: the
+// overlay's rendering, and the dotted outline of each band rectangle drawn (a pixel under two
+// outlines is inverted twice, as in the picture itself).
+struct Layers {
+    Rect overlay;                             // the whole overlay (may reach past the output); empty: none
+    const uint32_t* overlayPixels = nullptr;  // 0x??RRGGBB, overlay.Width() per row, read during SetLayers
+    uint64_t overlayVersion = 0;              // changes whenever its pixels do
+    std::vector<Rect> bands;
 };
 
 struct CoverEvent {
@@ -72,6 +84,10 @@ public:
     virtual bool Covered() const = 0;
     // Shows a changed rectangle of output i's picture (physical pixels).
     virtual void Repaint(size_t i, int x, int y, int width, int height) = 0;
+    // A way that shows the overlay and the band in surfaces of their own above the pictures,
+    // which then are never changed: SetLayers instead of drawing into Picture and Repaint.
+    virtual bool ShowsLayers() const { return false; }
+    virtual void SetLayers(size_t, const Layers&) {}
     virtual void HideCover() = 0;
 };
 

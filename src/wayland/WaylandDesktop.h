@@ -1,8 +1,9 @@
 // The Wayland desktop: the shared Qt windows (QtDesktop) on Qt's Wayland platform, and a way of
 // capturing and covering the outputs (Screens) for tracking. No global input and no window placement
 // exist on Wayland: while tracking, the cover over every output shows the frozen picture and is where
-// the pointer and the keys arrive; the overlay and the band are drawn into its pictures. It holds no
-// rules of its own.
+// the pointer and the keys arrive. The overlay and the band are the cover's layers where the way
+// has them (wlroots: the pictures stay as captured), else drawn into its pictures over a kept copy.
+// Outputs are followed as they come and go. It holds no rules of its own.
 //
 // Screen coordinates (physical pixels): the pixel p of output o (Screens' PixelAt) is the point
 // (o.x + p.x, o.y + p.y); a monitor is (o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight) at DPI
@@ -92,17 +93,30 @@ public:
 private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
     enum class Grab { Nobody, Snapshot, Overlay };
+    // A cover event with its screen point, found when it came (outputs may go before delivery).
+    struct Queued {
+        CoverEvent e;
+        Point pt;
+    };
 
     void OnCoverEvent(const CoverEvent& e);
     void DeliverQueued();
-    void Translate(const CoverEvent& e);
+    void Translate(const CoverEvent& e, Point pt);
     // The cover is gone while tracking: the core hears why.
     void EndByCover(CaptureProblem problem);
+    // Takes the way's outputs as they are now; tells the core when they changed (`tell`: not from
+    // inside a handler of the core). An output gone leaves the cover.
+    void SyncOutputs(bool tell);
+    MonitorHandle HandleOf(size_t i) const;
     void OverlayChanged();
     void MarkScreen(const Rect& screen);
     void Flush();
+    void FlushLayers();
+    void RenderOverlay();
     Point ClientOrigin() const;
     Point PointOf(const CoverEvent& e) const;  // screen coordinates
+    // The output as the cover shows it (captured), by the way's index now.
+    const Output* ShownOf(size_t i) const;
 
     // Single instance: no window of another client can be found or raised here; the running copy
     // listens beside the lock, and a second start hands it its launch activation token.
@@ -113,11 +127,14 @@ private:
     std::function<ScreensConnection()> connect_;
     ScreensConnection way_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<Output> outputs_;
+    std::vector<Output> outputs_;  // the way's outputs now: what the monitors are read from
     Rect virtual_;  // their union
+    std::vector<Output> shown_;    // the outputs as the last capture took them: what the cover shows
+    Rect snapshotBounds_;          // where the core put the snapshot (its client origin)
+    bool layers_ = false;          // the way shows the overlay and the band as layers
 
     // Input.
-    std::deque<CoverEvent> queue_;
+    std::deque<Queued> queue_;
     bool deliveryPosted_ = false;
     bool keyboardHook_ = false, mouseHook_ = false;
     Point cursor_;
@@ -139,7 +156,10 @@ private:
     bool overlayShown_ = false;
     bool overlayDirty_ = true;
     std::vector<uint32_t> overlayPixels_;  // its rendering, overlay_.Width() per row
+    uint64_t overlayVersion_ = 0;          // counts its renderings
     std::vector<Rect> dirty_;              // screen rectangles to show again
+    std::vector<Rect> bands_;              // layers: the band rectangles drawn (screen), each toggled
+    bool layersDirty_ = false;
 };
 
 }  // namespace lumivex::wayland

@@ -1,8 +1,10 @@
 // The screens of a Wayland session as the wlroots protocols offer them: the outputs and their
-// place in the layout, a copy of each output's picture in shared memory (screen copy), and a cover
-// of full-output surfaces on the overlay layer (layer shell) that shows those pictures 1:1 and
-// reports the pointer and the keys that reach it. This translates the compositor; it decides
-// nothing about what a press or a key means.
+// place in the layout (followed as they come and go), a copy of each output's picture in shared
+// memory (screen copy), and a cover of full-output surfaces on the overlay layer (layer shell) that
+// shows those pictures 1:1 with the arrow cursor, and reports the pointer and the keys that reach
+// it. The overlay and the band are small subsurfaces above a picture, drawn from a pool of buffers
+// the compositor has given back, one commit per frame: a picture the compositor holds is never
+// written. This translates the compositor; it decides nothing about what a press or a key means.
 //
 // Coordinates: the compositor places outputs in a layout of logical units. An output at layout
 // (x, y) with scale s shows its logical point (x + u, y + v) on its physical pixel
@@ -43,8 +45,11 @@ public:
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once the compositor has configured every cover surface and each shows its picture.
     bool Covered() const override;
-    // Shows a changed rectangle of output i's picture (physical pixels).
+    // The pictures are never changed while shown: layers show what changes.
     void Repaint(size_t i, int x, int y, int width, int height) override;
+    bool ShowsLayers() const override { return true; }
+    // What output i's cover shows above its picture from its next frame on.
+    void SetLayers(size_t i, const Layers& layers) override;
     void HideCover() override;
 
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection
