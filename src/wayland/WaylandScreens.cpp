@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <string_view>
 
@@ -247,8 +248,11 @@ struct Session::State {
     wl_subcompositor* subcompositor = nullptr;
     wp_cursor_shape_manager_v1* cursorShapes = nullptr;
     wp_cursor_shape_device_v1* cursorShape = nullptr;
-    // The theme's arrow where there are no cursor shapes: one theme per output scale.
-    std::map<int, wl_cursor_theme*> cursorThemes;
+    // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
+    // thread from the start (a whole theme takes a good part of a second to load: not at the first
+    // enter of a cover).
+    std::map<int, std::shared_future<wl_cursor_theme*>> cursorThemes;
+    void LoadCursorTheme(int scale);
     wl_surface* cursorSurface = nullptr;
     std::vector<std::unique_ptr<Screen>> screens;  // described outputs, in the order of outputs
     std::vector<std::unique_ptr<Screen>> arriving;  // bound, not yet described
@@ -660,8 +664,9 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
         const int lw = w ? static_cast<int>(w) : s->info.width;
         const int lh = h ? static_cast<int>(h) : s->info.height;
         if (s->shown) {
-            // A later configure (same output, same picture): acknowledged, nothing to show anew.
-            wl_surface_commit(s->surface);
+            // A later configure (same output, same picture): acknowledged, applied by the next
+            // commit; now only when no frame is under way (one commit per frame).
+            if (!s->frameCallback) wl_surface_commit(s->surface);
             return;
         }
         s->logicalWidth = lw;
@@ -969,13 +974,8 @@ void Session::State::SetArrow(uint32_t serial, Screen* s) {
         return;
     }
     const int scale = s ? std::max(1, GridOf(*s)) : 1;
-    wl_cursor_theme*& theme = cursorThemes[scale];
-    if (!theme) {
-        const char* sizeText = std::getenv("XCURSOR_SIZE");
-        int size = sizeText ? std::atoi(sizeText) : 0;
-        if (size <= 0 || size > 512) size = 24;
-        theme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size * scale, shm);
-    }
+    LoadCursorTheme(scale);
+    wl_cursor_theme* theme = cursorThemes[scale].get();
     wl_cursor* arrow = nullptr;
     if (theme)
         for (const char* name : {"default", "left_ptr"})
@@ -991,6 +991,19 @@ void Session::State::SetArrow(uint32_t serial, Screen* s) {
     wl_surface_commit(cursorSurface);
     wl_pointer_set_cursor(pointer, serial, cursorSurface, static_cast<int32_t>(image->hotspot_x) / scale,
                           static_cast<int32_t>(image->hotspot_y) / scale);
+}
+
+void Session::State::LoadCursorTheme(int scale) {
+    if (cursorShapes || cursorThemes.count(scale)) return;
+    const char* sizeText = std::getenv("XCURSOR_SIZE");
+    int size = sizeText ? std::atoi(sizeText) : 0;
+    if (size <= 0 || size > 512) size = 24;
+    const char* nameText = std::getenv("XCURSOR_THEME");
+    const std::string name = nameText ? nameText : "";
+    // Requests may be sent from any thread; the theme's buffers get no listener here.
+    cursorThemes[scale] = std::async(std::launch::async, [name, size, scale, shm = shm] {
+                              return wl_cursor_theme_load(name.empty() ? nullptr : name.c_str(), size * scale, shm);
+                          }).share();
 }
 
 void Session::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
@@ -1025,7 +1038,7 @@ Session::State::~State() {
         }
     if (cursorSurface) wl_surface_destroy(cursorSurface);
     for (auto& [scale, theme] : cursorThemes)
-        if (theme) wl_cursor_theme_destroy(theme);
+        if (wl_cursor_theme* t = theme.get()) wl_cursor_theme_destroy(t);
     wl_display_disconnect(display);  // the compositor drops every object that is left
 }
 
@@ -1064,6 +1077,7 @@ std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& p
         problem = CaptureProblem::NoOutputs;
         return nullptr;
     }
+    for (auto& s : st.screens) st.LoadCursorTheme(s->integerScale);
     return session;
 }
 
