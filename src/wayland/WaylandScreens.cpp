@@ -311,6 +311,9 @@ bool Session::State::Pump(int timeoutMs) {
         for (auto& s : screens)
             if (s->inCover && s->closed) Emit(CoverEvent::Kind::Closed, s.get(), 0);
     }
+    // What the events asked (an output bound, its description requested, a frame drawn) goes out
+    // now: the answer is what makes the descriptor readable again.
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
     return true;
 }
 
