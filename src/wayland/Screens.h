@@ -88,6 +88,10 @@ public:
     // which then are never changed: SetLayers instead of drawing into Picture and Repaint.
     virtual bool ShowsLayers() const { return false; }
     virtual void SetLayers(size_t, const Layers&) {}
+    // Takes the keyboard before the cover is up (the start delay), showing nothing: keys reach
+    // `onEvent`. Until ReleaseKeys or the cover. false where the way cannot.
+    virtual bool CatchKeys(std::function<void(const CoverEvent&)>) { return false; }
+    virtual void ReleaseKeys() {}
     virtual void HideCover() = 0;
 };
 

@@ -252,6 +252,9 @@ FocusHolder WaylandDesktop::FocusedWindow() {
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
     if (kind == HookKind::Keyboard) {
         keyboardHook_ = true;
+        // Before the cover is up nothing of ours is on screen to take a key: Esc in the start delay
+        // reaches the program through a catcher that shows nothing.
+        if (way_.screens && !covered_) way_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
         return HookHandle(kKeyboardHook);
     }
     mouseHook_ = true;
@@ -259,14 +262,19 @@ HookHandle WaylandDesktop::SetHook(HookKind kind) {
 }
 
 void WaylandDesktop::Unhook(HookHandle hook) {
-    if (hook == HookHandle(kKeyboardHook)) keyboardHook_ = false;
+    if (hook == HookHandle(kKeyboardHook)) {
+        keyboardHook_ = false;
+        if (way_.screens) way_.screens->ReleaseKeys();
+    }
     if (hook == HookHandle(kMouseHook)) mouseHook_ = false;
 }
 
 void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
     // Events arrive while the screens wait for the compositor, maybe inside a handler of the core:
     // they are delivered from the loop, in order.
-    const bool onOutput = e.output < way_.screens->Outputs().size();
+    const bool pointer = e.kind == CoverEvent::Kind::Motion || e.kind == CoverEvent::Kind::ButtonDown ||
+                         e.kind == CoverEvent::Kind::ButtonUp;
+    const bool onOutput = pointer && e.output < way_.screens->Outputs().size();
     const Point pt = onOutput ? PointOf(e) : cursor_;
     if (e.kind == CoverEvent::Kind::Motion && onOutput) cursor_ = pt;
     queue_.push_back({e, pt});

@@ -260,6 +260,10 @@ struct Session::State {
 
     std::function<void(const CoverEvent&)> onEvent;
     bool closedPending = false;
+    // The key catcher of the start delay.
+    wl_surface* catcher = nullptr;
+    zwlr_layer_surface_v1* catcherLayer = nullptr;
+    ShmBuffer catcherPixel;
     Screen* pointerScreen = nullptr;
     double pointerU = 0, pointerV = 0;
 
@@ -746,6 +750,7 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
         return false;
     }
     HideCover();
+    ReleaseKeys();  // the cover takes the keyboard from here
     st.onEvent = std::move(onEvent);
     for (auto& sp : st.screens) {
         State::Screen& s = *sp;
@@ -782,6 +787,54 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
     }
     wl_display_flush(st.display);
     return true;
+}
+
+namespace {
+
+const zwlr_layer_surface_v1_listener kCatcherListener = {
+    .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
+        auto* st = static_cast<Session::State*>(data);
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
+        wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
+        wl_surface_commit(st->catcher);
+    },
+    // Taken away by the compositor: keys then go elsewhere until the cover takes them.
+    .closed = [](void*, zwlr_layer_surface_v1*) {},
+};
+
+}  // namespace
+
+bool Session::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
+    State& st = *s_;
+    if (!st.layerShell || st.screens.empty()) return false;
+    if (st.catcher) return true;
+    if (!st.catcherPixel.buffer && !st.catcherPixel.Create(st.shm, WL_SHM_FORMAT_ARGB8888, 1, 1, 4)) return false;
+    static_cast<uint32_t*>(st.catcherPixel.data)[0] = 0;  // fully transparent; written before any attach
+    st.onEvent = std::move(onEvent);
+    st.catcher = wl_compositor_create_surface(st.compositor);
+    wl_region* none = wl_compositor_create_region(st.compositor);
+    wl_surface_set_input_region(st.catcher, none);  // the pointer goes where it goes
+    wl_region_destroy(none);
+    st.catcherLayer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, st.catcher, nullptr,
+                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex-keys");
+    zwlr_layer_surface_v1_add_listener(st.catcherLayer, &kCatcherListener, &st);
+    zwlr_layer_surface_v1_set_anchor(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_size(st.catcherLayer, 1, 1);
+    zwlr_layer_surface_v1_set_exclusive_zone(st.catcherLayer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(st.catcher);
+    wl_display_flush(st.display);
+    return true;
+}
+
+void Session::ReleaseKeys() {
+    State& st = *s_;
+    if (st.catcherLayer) zwlr_layer_surface_v1_destroy(st.catcherLayer);
+    if (st.catcher) wl_surface_destroy(st.catcher);
+    st.catcherLayer = nullptr;
+    st.catcher = nullptr;
+    wl_display_flush(st.display);
 }
 
 bool Session::Covered() const {
@@ -1039,6 +1092,9 @@ Session::State::~State() {
             if (s->xdgOutput) zxdg_output_v1_destroy(s->xdgOutput);
             wl_output_destroy(s->output);
         }
+    if (catcherLayer) zwlr_layer_surface_v1_destroy(catcherLayer);
+    if (catcher) wl_surface_destroy(catcher);
+    catcherPixel.Release();
     if (cursorSurface) wl_surface_destroy(cursorSurface);
     for (auto& [scale, theme] : cursorThemes)
         if (wl_cursor_theme* t = theme.get()) wl_cursor_theme_destroy(t);

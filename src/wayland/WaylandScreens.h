@@ -50,6 +50,9 @@ public:
     bool ShowsLayers() const override { return true; }
     // What output i's cover shows above its picture from its next frame on.
     void SetLayers(size_t i, const Layers& layers) override;
+    // A transparent pixel on the overlay layer that takes the keyboard exclusively.
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override;
+    void ReleaseKeys() override;
     void HideCover() override;
 
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection
