@@ -136,6 +136,16 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
         return false;
     }
     dpi_ = 96;  // the main window and the dialogs; the compositor scales them on a scaled output
+    // Everything is drawn in software into shared memory: Qt's Wayland platform would otherwise
+    // load its EGL integration (and with it Mesa, its driver and LLVM, tens of MB) for nothing.
+    // Qt then notes that it found none; that note, and only it, is not passed on.
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+    static QtMessageHandler next = nullptr;
+    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        const bool bufferNote = context.category != nullptr && std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
+                                message.contains(QLatin1String("client buffer integration"));
+        if (!bufferNote && next) next(type, context, message);  // Qt's own handler before ours
+    });
     StartQt();
     if (!runningElsewhere_ && !handOverPath_.empty()) {
         std::string why;

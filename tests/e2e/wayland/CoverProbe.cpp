@@ -3,9 +3,9 @@
 //   captured | capture-failed STATUS MESSAGE
 //   covered | cover-failed MESSAGE
 //   motion I PX PY | down I CODE PX PY | up I CODE PX PY | key CODE | keyup CODE | closed I
-// then keeps the cover until killed or the compositor goes. Above the pictures it shows layers as
-// the program does: a 40x20 panel of 0xFFFF80 at the pointer's pixel + (10, 10), and while the
-// left button is held the dotted band from where it went down.
+// then keeps the cover until killed or the compositor goes. With the argument "layers" it shows
+// layers above the pictures as the program does: a 40x20 panel of 0xFFFF80 at the pointer's pixel
+// + (10, 10), and while the left button is held the dotted band from where it went down.
 #include "core/Types.h"
 #include "wayland/WaylandScreens.h"
 
@@ -16,7 +16,8 @@
 
 using namespace lumivex::wayland;
 
-int main() {
+int main(int argc, char** argv) {
+    const bool withLayers = argc > 1 && std::string(argv[1]) == "layers";
     lumivex::CaptureProblem problem{};
     auto session = Session::Connect(nullptr, problem);
     if (!session) {
@@ -41,6 +42,7 @@ int main() {
     lumivex::Point press;
     bool held = false;
     auto layers = [&](const CoverEvent& e) {
+        if (!withLayers) return;
         if (e.kind == CoverEvent::Kind::ButtonDown) {
             press = {e.pixel.x, e.pixel.y};
             held = true;

@@ -52,8 +52,16 @@ protected:
         return w;
     }
 
-    std::unique_ptr<UserProcess> Cover() {
-        auto probe = sway_.Start({LUMIVEX_WL_COVER_PROBE}, "probe");
+    // The probe with the blank arrow (the cover sets the pointer's image), so pictures compare
+    // pixel for pixel; `extra` more of the environment.
+    std::unique_ptr<UserProcess> Cover(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> env = sway_.ClientEnv();
+        env.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
+        env.push_back("XCURSOR_THEME=lumivex-blank");
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> argv = {LUMIVEX_WL_COVER_PROBE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto probe = std::make_unique<UserProcess>(argv, env, sway_.Dir() / "probe.log");
         EXPECT_TRUE(probe->WaitForLine("covered")) << probe->Output();
         return probe;
     }
@@ -221,13 +229,8 @@ TEST_F(CoverTest, LayersNeverWriteABufferTheCompositorHolds) {
     // What the cover will show: the screen as it is before.
     const auto before = sway_.Screenshot("HEADLESS-1");
     ASSERT_TRUE(before);
-    std::vector<std::string> env = sway_.ClientEnv();
-    env.push_back("WAYLAND_DEBUG=client");
-    // The cover sets the blank arrow, so the pictures compare pixel for pixel.
-    env.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
-    env.push_back("XCURSOR_THEME=lumivex-blank");
-    auto probe = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_WL_COVER_PROBE}, env, sway_.Dir() / "probe.log");
-    ASSERT_TRUE(probe->WaitForLine("covered")) << probe->Output();
+    auto probe = Cover({"layers"}, {"WAYLAND_DEBUG=client"});
+    if (HasFailure()) return;
 
     for (int i = 0; i < 40; ++i) MoveTo(100 + 7 * i, 100 + 3 * i);
     Command("down " + std::to_string(kButtonLeft));

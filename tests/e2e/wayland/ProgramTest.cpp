@@ -11,6 +11,7 @@
 
 #include "SwayHarness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +92,25 @@ Geometry BoundsOf(const Image& img, Rgb c) {
 bool NearColour(Rgb c, uint32_t rgb) {
     const Rgb want = Rgb::From(rgb);
     return std::abs(c.r - want.r) <= 7 && std::abs(c.g - want.g) <= 7 && c.b == want.b;
+}
+
+// Libraries of OpenGL drawing mapped into a process: the program draws in software only, and loads
+// none of them (Mesa's EGL, its drivers and their LLVM, GBM, Qt's EGL integration). The dispatch
+// stubs libQt6Gui itself links (libEGL.so.1, libGLX, libOpenGL, libGLdispatch: no driver) are
+// always there and not counted.
+std::vector<std::string> GlLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        for (const char* lib : {"libEGL_mesa", "libLLVM", "libgbm", "mesa", "/dri/", "libglapi", "wayland-egl"})
+            if (path.find(lib) != std::string::npos && std::find(found.begin(), found.end(), path) == found.end())
+                found.push_back(path);
+    }
+    return found;
 }
 
 struct OutputInfo {
@@ -518,6 +538,23 @@ TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
     EXPECT_TRUE(program->Running());
 }
 
+// After tracking on both outputs, the process has no OpenGL library mapped (Qt draws
+// its windows in software; nothing of EGL or Mesa comes in behind it).
+TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    MoveTo(200, 200);
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+    const std::vector<std::string> gl = GlLibraries(program->Pid());
+    std::string list;
+    for (const std::string& l : gl) list += "\n  " + l;
+    EXPECT_TRUE(gl.empty()) << "mapped:" << list;
+    EXPECT_EQ(program->Output().find("client buffer integration"), std::string::npos) << "Qt's note on it is left out";
+}
+
 // Esc during the start delay ends the start: the main window comes back and no frozen picture or
 // overlay appears afterwards.
 TEST_F(WaylandProgramTest, EscDuringTheStartDelayShowsNothing) {
@@ -702,6 +739,26 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
 
 // The portal refuses: nothing could take a key, so tracking ends at once, the main window comes
 // back and the error box says why; after OK the program goes on.
+// The portal's way draws its covers with Qt in software too: no OpenGL library is mapped.
+TEST_F(PortalProgramTest, NoOpenGlLibraryIsLoaded) {
+    auto portal = StandIn({"serve", LayoutPicture(0x208040).string()});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch(PortalEnv());
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    MoveTo(200, 150);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    const std::vector<std::string> gl = GlLibraries(program->Pid());
+    std::string list;
+    for (const std::string& l : gl) list += "\n  " + l;
+    EXPECT_TRUE(gl.empty()) << "mapped:" << list;
+    Command("key " + std::to_string(kKeyEsc));
+}
+
 TEST_F(PortalProgramTest, ARefusedCaptureEndsTrackingAndSaysWhy) {
     auto portal = StandIn({"refuse", "2"});
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
