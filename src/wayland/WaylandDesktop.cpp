@@ -139,6 +139,8 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     // Everything is drawn in software into shared memory: Qt's Wayland platform would otherwise
     // load its EGL integration (and with it Mesa, its driver and LLVM, tens of MB) for nothing.
     // Qt then notes that it found none; that note, and only it, is not passed on.
+    hadBufferIntegration_ = qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    userBufferIntegration_ = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
     qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     static QtMessageHandler next = nullptr;
     next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -202,6 +204,16 @@ void WaylandDesktop::SetForegroundWindow(WindowHandle window) {
 }
 
 void WaylandDesktop::PostCloseRequest(WindowHandle) {}
+
+// The viewer is another program: it gets the environment as it was, with its own choice of drawing.
+ProcessHandle WaylandDesktop::ShellOpen(const std::string& path) {
+    const QByteArray mine = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    if (hadBufferIntegration_) qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", userBufferIntegration_);
+    else qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    const ProcessHandle viewer = QtDesktop::ShellOpen(path);
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", mine);
+    return viewer;
+}
 
 // --- Errors ----------------------------------------------------------------------------------------
 

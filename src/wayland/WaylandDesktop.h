@@ -10,6 +10,7 @@
 // round(96 * scale); the virtual screen is their union.
 #pragma once
 
+#include <QByteArray>
 #include <QSocketNotifier>
 
 #include <deque>
@@ -89,6 +90,7 @@ public:
     void DrawFocusRect(const Rect& client) override;
 
     void PostCloseRequest(WindowHandle window) override;
+    ProcessHandle ShellOpen(const std::string& path) override;
 
 private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
@@ -142,6 +144,10 @@ private:
     Grab grab_ = Grab::Nobody;
     bool coordHold_ = false;
     bool altDown_ = false;
+
+    // What the environment said of Qt's buffer integration before the program chose none.
+    bool hadBufferIntegration_ = false;
+    QByteArray userBufferIntegration_;
 
     // Main window: its place cannot be read or set here; the file's values go back unchanged.
     Point mainPos_;
