@@ -74,8 +74,8 @@ public:
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept. Blocks until done or given up (5 s); runs none of the program's other events.
     virtual Captured Capture() = 0;
-    // The picture of output i from the last successful capture; the cover shows these pixels, so a
-    // change made here is seen after Repaint.
+    // The picture of output i from the last successful capture. A way without layers shows these
+    // pixels, so a change made here is seen after Repaint; a way with layers shows them unchanged.
     virtual Image Picture(size_t i) const = 0;
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` as it comes. false and why when it cannot.

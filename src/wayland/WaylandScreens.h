@@ -36,8 +36,8 @@ public:
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept.
     Captured Capture() override;
-    // The picture of output i from the last successful capture; the cover shows these pixels, so a
-    // change made here is seen after Repaint.
+    // The picture of output i from the last successful capture (null pixels: an output that came
+    // after it). The cover shows it as it is: it is not to be changed while shown.
     Image Picture(size_t i) const override;
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
