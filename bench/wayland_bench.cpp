@@ -1,7 +1,9 @@
 // Figures of the Linux program on headless sway (Wayland desktop), printed, never judged here.
-//   lumivex_wayland_bench PATH   HEADLESS-1 at 3840x2160 and HEADLESS-2 800x600 at scale 2: start
-//                                command to frozen picture (overlay drawn) on screen, one pointer
-//                                move to the overlay's new frame, memory while tracking
+//   lumivex_wayland_bench LUMIVEX WL_INPUT WL_MOVER
+//       HEADLESS-1 at 3840x2160 and HEADLESS-2 800x600 at scale 2: start command to frozen
+//       picture (overlay drawn) on screen; one pointer move to the overlay's new frame, beside the
+//       same for a minimal client that moves a small surface (the floor of the method and the
+//       compositor); memory while tracking, and whether any OpenGL library is mapped
 // The screen is watched through screen copy of a small region where the overlay must appear, so a
 // look costs little next to what is measured.
 #include "SwayHarness.h"
@@ -156,14 +158,30 @@ std::string Value(const std::vector<std::string>& env, const std::string& key) {
 
 }  // namespace
 
+// Mesa and the EGL integration mapped into a process (glvnd's dispatch stubs, which libQt6Gui
+// links, are not counted: they hold no driver).
+std::string GlMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        for (const char* lib : {"libEGL_mesa", "libLLVM", "libgbm", "/dri/", "libglapi", "wayland-egl"})
+            if (path.find(lib) != std::string::npos && found.find(path) == std::string::npos) found += " " + path;
+    }
+    return found.empty() ? "none" : found;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::printf("usage: %s PATH-TO-LUMIVEX PATH-TO-LUMIVEX_WL_INPUT\n", argv[0]);
+    if (argc < 4) {
+        std::printf("usage: %s PATH-TO-LUMIVEX PATH-TO-LUMIVEX_WL_INPUT PATH-TO-LUMIVEX_WL_MOVER\n", argv[0]);
         return 1;
     }
     // The clients run as the test user from its home: absolute paths.
     const std::string programPath = std::filesystem::absolute(argv[1]).string();
     const std::string inputPath = std::filesystem::absolute(argv[2]).string();
+    const std::string moverPath = std::filesystem::absolute(argv[3]).string();
     Sway sway;
     // The big output: 3840x2160 at the origin, the scaled one to its right.
     if (!sway.Msg("output HEADLESS-1 mode 3840x2160 position 0 0") || !sway.Msg("output HEADLESS-2 position 3840 0")) {
@@ -191,6 +209,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const uint32_t panel = lumivex::layout::PposColour;
+    // The same twenty moves, the same watch: first the minimal client, then the program.
+    auto moveSeries = [&](std::vector<double>& out) {
+        for (int i = 0; i < 20; ++i) {
+            const int x = 200 + 150 * i, y = 300 + 60 * (i % 5);
+            const auto m0 = Clock::now();
+            move(x, y);
+            const auto at = watch.WaitFor(0, x + 10, y + 10, panel, 5000);
+            if (at) out.push_back(Ms(*at - m0));
+        }
+    };
+    std::vector<double> floor;
+    {
+        auto mover = sway.Start({moverPath}, "mover");
+        if (mover->WaitForLine("ready")) {
+            move(100, 100);
+            watch.WaitFor(0, 110, 110, panel, 5000);
+            moveSeries(floor);
+        } else {
+            std::printf("the minimal client did not start\n%s", mover->Output().c_str());
+        }
+    }
+
     std::vector<std::string> env = sway.ClientEnv();
     env.push_back("XDG_CONFIG_HOME=" + (sway.Dir() / "run").string());
     env.push_back("XCURSOR_PATH=" + (sway.Dir() / "icons").string());
@@ -208,9 +249,8 @@ int main(int argc, char** argv) {
                 &main.x, &main.y, &main.width, &main.height);
     const int bx = main.x + lumivex::layout::BTNstart.Left + lumivex::layout::BTNstart.Width / 2;
     const int by = main.y + lumivex::layout::BTNstart.Top + lumivex::layout::BTNstart.Height / 2;
-    const uint32_t panel = lumivex::layout::PposColour;
-
     std::vector<double> starts, moves;
+    std::string gl;
     const long idle = StatusKb(program.Pid(), "VmRSS:");
     long hwm = 0, rss = 0;
     for (int run = 0; run < 5; ++run) {
@@ -227,26 +267,25 @@ int main(int argc, char** argv) {
         }
         starts.push_back(Ms(*seen - t0));
         if (run == 0) {
-            for (int i = 0; i < 20; ++i) {
-                const int x = 200 + 150 * i, y = 300 + 60 * (i % 5);
-                const auto m0 = Clock::now();
-                move(x, y);
-                const auto at = watch.WaitFor(0, x + 10, y + 10, panel, 5000);
-                if (at) moves.push_back(Ms(*at - m0));
-            }
+            moveSeries(moves);
             hwm = StatusKb(program.Pid(), "VmHWM:");
             rss = StatusKb(program.Pid(), "VmRSS:");
+            gl = GlMapped(program.Pid());
         }
         input.Send("key 1");
     }
+    const double pictures = (3840.0 * 2160 + 800.0 * 600) * 4 / 1e6;
     std::printf("start command to frozen picture with the overlay on screen (3840x2160 + 800x600 at scale 2): median %.1f ms "
-                "of %zu (target: 200 ms delay + < 100 ms)\n",
+                "of %zu (target: 200 ms delay + < 30 ms; the X11 figure above)\n",
                 Median(starts), starts.size());
-    std::printf("one pointer move to the overlay's new frame on screen (3840x2160): median %.2f ms of %zu\n", Median(moves),
-                moves.size());
-    std::printf("memory while tracking: peak RSS %.1f MB, RSS %.1f MB, before the first start %.1f MB (the outputs' "
-                "pictures: %.1f MB shared with the compositor + the same kept beneath the overlay)\n",
-                static_cast<double>(hwm) / 1e3, static_cast<double>(rss) / 1e3, static_cast<double>(idle) / 1e3,
-                (3840.0 * 2160 + 800.0 * 600) * 4 / 1e6);
+    std::printf("one pointer move to the overlay's new frame on screen (3840x2160): median %.2f ms of %zu; a minimal client "
+                "moving a small surface, same moves and watch: median %.2f ms of %zu (target: within 2 ms of it)\n",
+                Median(moves), moves.size(), Median(floor), floor.size());
+    std::printf("memory while tracking: peak RSS %.1f MB, RSS %.1f MB, before the first start %.1f MB (target: the outputs' "
+                "pictures %.1f MB + < 40 MB = %.1f MB; the pictures are written by the compositor and only read here where "
+                "a layer shows them)\n",
+                static_cast<double>(hwm) / 1e3, static_cast<double>(rss) / 1e3, static_cast<double>(idle) / 1e3, pictures,
+                pictures + 40);
+    std::printf("Mesa or EGL integration mapped while tracking: %s\n", gl.c_str());
     return 0;
 }

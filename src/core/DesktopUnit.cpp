@@ -25,6 +25,15 @@ void TDesktopForm::SetBounds(int left, int top, int width, int height) {
     desktop_.SetDesktopGeometry(bounds_);
 }
 
+void TDesktopForm::Resize(int width, int height) {
+    if (width == SnapshotWidth && height == SnapshotHeight) return;
+    desktop_.DestroyDesktopWindow();
+    visible_ = false;
+    SnapshotWidth = width;
+    SnapshotHeight = height;
+    FormCreate();
+}
+
 CaptureResult TDesktopForm::FormShow() {
     // The area the window is about to cover. Where the desktop checks nothing, a failed capture
     // leaves the old picture and the window is shown all the same, so Esc still ends tracking.

@@ -15,6 +15,9 @@ public:
     TDesktopForm& operator=(const TDesktopForm&) = delete;
 
     void SetBounds(int left, int top, int width, int height);
+    // A virtual screen of another size (monitors came or went): the picture is made anew at it.
+    // The band's points stay.
+    void Resize(int width, int height);
     const Rect& Bounds() const { return bounds_; }
 
     // FormShow captures the screen first, then the window appears; a capture that is Pending or

@@ -71,6 +71,9 @@ struct ToForm {
     void operator()(const CoverLostEvent& e) const {
         if (TMainForm* f = MainForm) f->CoverLost(e.problem);
     }
+    void operator()(ScreensChangedEvent) const {
+        if (TMainForm* f = MainForm) f->ScreensChanged();
+    }
 };
 
 }  // namespace

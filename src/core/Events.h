@@ -85,8 +85,13 @@ struct CoverLostEvent {
     CaptureProblem problem = CaptureProblem::Failed;
 };
 
+// Monitors came, went or changed since the table was read (a desktop that can follow them says
+// so): the table and the virtual screen are read again at the next start.
+struct ScreensChangedEvent {};
+
 using DesktopEvent = std::variant<MainEvent, KeyEvent, MouseEvent, SnapshotMouseEvent, OverlayMouseEvent,
-                                  SettingDialogEvent, VersionDialogEvent, CaptureEvent, CoverLostEvent>;
+                                  SettingDialogEvent, VersionDialogEvent, CaptureEvent, CoverLostEvent,
+                                  ScreensChangedEvent>;
 
 // The one entry for desktop events (see above).
 void Deliver(Desktop& desktop, const DesktopEvent& event);

@@ -34,13 +34,7 @@ TMainForm::TMainForm(Desktop& desktop) : desktop_(desktop) {
         ExeDir = ExtractFilePath(ExeName);
         Tracking = false;
         PressPoint = {0, 0};
-        VirtualRect = desktop_.VirtualScreen();
-        VirtualWidth = VirtualRect.Width();
-        VirtualHeight = VirtualRect.Height();
-        VirtualLeft = VirtualRect.Left;
-        VirtualTop = VirtualRect.Top;
-        MonitorCount = 0;
-        desktop_.EnumDisplayMonitors(VirtualRect, MonitorEnumProc);
+        ReadScreens();
     } catch (...) {
         MainForm = nullptr;
         throw;
@@ -51,6 +45,26 @@ TMainForm::~TMainForm() {
     if (CoordForm == coordForm_.get()) CoordForm = nullptr;
     if (DesktopForm == desktopForm_.get()) DesktopForm = nullptr;
     if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::ReadScreens() {
+    VirtualRect = desktop_.VirtualScreen();
+    VirtualWidth = VirtualRect.Width();
+    VirtualHeight = VirtualRect.Height();
+    VirtualLeft = VirtualRect.Left;
+    VirtualTop = VirtualRect.Top;
+    MonitorCount = 0;
+    desktop_.EnumDisplayMonitors(VirtualRect, MonitorEnumProc);
+}
+
+void TMainForm::FollowScreens() {
+    if (!screensChanged_) return;
+    screensChanged_ = false;
+    ReadScreens();
+    if (DesktopForm != nullptr) {
+        DesktopForm->Resize(VirtualWidth, VirtualHeight);
+        DesktopForm->SetBounds(VirtualLeft, VirtualTop, VirtualWidth, VirtualHeight);
+    }
 }
 
 bool MonitorEnumProc(MonitorHandle monitor, const Rect& bounds, int dpi) {
@@ -109,6 +123,7 @@ void TMainForm::SetTimer(bool enabled) {
 
 void TMainForm::StartTracking() {
     if (Tracking) return;
+    FollowScreens();
     // A desktop that can never freeze the screen says so before anything is hidden or hooked.
     if (const std::optional<CaptureProblem> problem = desktop_.CaptureUnavailable()) {
         desktop_.ShowError(std::string(text::CaptureRefused) + "\n\n" + text::CaptureProblemText(*problem));
@@ -142,6 +157,8 @@ void TMainForm::RemoveHooks() {
 void TMainForm::TMmainTimer() {
     SetTimer(false);
     if (CoordForm == nullptr || DesktopForm == nullptr) return;
+    // Monitors that changed during the delay: the picture is taken of the screens as they are now.
+    FollowScreens();
     const CaptureResult capture = DesktopForm->Show();
     switch (capture.state) {
     case CaptureState::Done: ShowOverlay(); break;

@@ -55,6 +55,9 @@ public:
     void CaptureFinished(const CaptureEvent& e);
     // What covered the screen is gone: tracking ends and the user is told why.
     void CoverLost(CaptureProblem problem);
+    // The desktop's monitors changed: the next start reads them again (tracking now goes on with
+    // the table it has; a monitor gone simply gets no more input).
+    void ScreensChanged() { screensChanged_ = true; }
     // The global input while the hooks are in: what the keyboard and mouse hooks decide.
     void KeyboardInput(const KeyEvent& e);
     // The overlay's text as it stands: the position line, and the distance line below it while
@@ -100,6 +103,11 @@ public:
     std::array<MonitorEntry, MaxMonitors> Monitors{};
 
 private:
+    // The virtual screen and the monitor table, as the desktop has them now.
+    void ReadScreens();
+    // Before a start, after the desktop said its monitors changed: both read again, the snapshot
+    // window placed and sized to the new virtual screen.
+    void FollowScreens();
     void SetTimer(bool enabled);
     // The second half of the start tick, once the picture is there: overlay texted, shown, placed.
     void ShowOverlay();
@@ -119,6 +127,7 @@ private:
     bool timerEnabled_ = false;
     // The start tick's capture is waiting for its answer.
     bool capturePending_ = false;
+    bool screensChanged_ = false;
     // The load found a file it could not read: the save must not overwrite it.
     bool settingsUnreadable_ = false;
 };

@@ -21,6 +21,10 @@ struct PixelBuffer {
 // checkerboard anchored at the picture's origin. Each pixel is touched at most once, so a second
 // identical draw restores the picture; an empty rectangle draws nothing. Clipped to the buffer.
 void InvertDottedOutline(const PixelBuffer& picture, const Rect& r);
+// The same outline where `part` holds only a piece of the picture, its pixel (0, 0) being the
+// picture's `origin`: r is in the picture's coordinates, and every dot lands where it would on the
+// whole picture.
+void InvertDottedOutline(const PixelBuffer& part, Point origin, const Rect& r);
 
 // The thin rectangles that hold the outline of r (top, bottom, left, right; fewer for a thin r):
 // what must reach the screen after a draw.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Capture.h"
+#include "core/Types.h"
 
 namespace lumivex::wayland {
 
@@ -23,6 +24,7 @@ struct Output {
     // pixels (GNOME's physical layout mode): a scale-2 monitor is then as wide in the layout as in
     // pixels, yet a full-screen surface on it is half as many units wide.
     double pixelRatio = 0;
+    uint32_t id = 0;             // the same output while the session runs; 0 when the way has none
     // Physical pixels per logical unit (1 if unknown).
     double Scale() const { return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0; }
     // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this).
@@ -52,6 +54,16 @@ struct Captured {
     std::string detail;  // technical, English, for the standard error stream only
 };
 
+// What one output's cover shows above its frozen picture, in that output's physical pixels: the
+// overlay's rendering, and the dotted outline of each band rectangle drawn (a pixel under two
+// outlines is inverted twice, as in the picture itself).
+struct Layers {
+    Rect overlay;                             // the whole overlay (may reach past the output); empty: none
+    const uint32_t* overlayPixels = nullptr;  // 0x??RRGGBB, overlay.Width() per row, read during SetLayers
+    uint64_t overlayVersion = 0;              // changes whenever its pixels do
+    std::vector<Rect> bands;
+};
+
 struct CoverEvent {
     enum class Kind { Motion, ButtonDown, ButtonUp, KeyDown, KeyUp, Closed };
     Kind kind = Kind::Motion;
@@ -75,8 +87,8 @@ public:
     virtual bool CapturesLater() const { return false; }
     virtual void BeginCapture(std::function<void(const Captured&)> done) { done(Capture()); }
     virtual void CancelCapture() {}
-    // The picture of output i from the last successful capture; the cover shows these pixels, so a
-    // change made here is seen after Repaint.
+    // The picture of output i from the last successful capture. A way without layers shows these
+    // pixels, so a change made here is seen after Repaint; a way with layers shows them unchanged.
     virtual Image Picture(size_t i) const = 0;
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` as it comes. false and why when it cannot.
@@ -85,6 +97,14 @@ public:
     virtual bool Covered() const = 0;
     // Shows a changed rectangle of output i's picture (physical pixels).
     virtual void Repaint(size_t i, int x, int y, int width, int height) = 0;
+    // A way that shows the overlay and the band in surfaces of their own above the pictures,
+    // which then are never changed: SetLayers instead of drawing into Picture and Repaint.
+    virtual bool ShowsLayers() const { return false; }
+    virtual void SetLayers(size_t, const Layers&) {}
+    // Takes the keyboard before the cover is up (the start delay), showing nothing: keys reach
+    // `onEvent`. Until ReleaseKeys or the cover. false where the way cannot.
+    virtual bool CatchKeys(std::function<void(const CoverEvent&)>) { return false; }
+    virtual void ReleaseKeys() {}
     virtual void HideCover() = 0;
 };
 

@@ -78,6 +78,26 @@ bool Empty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 Rect Offset(const Rect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
 
+bool SameOutput(const Output& a, const Output& b) {
+    return a.id == b.id && a.name == b.name && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
+}
+
+bool SameOutputs(const std::vector<Output>& a, const std::vector<Output>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameOutput);
+}
+
+Rect UnionOf(const std::vector<Output>& outputs) {
+    Rect u;
+    for (const Output& o : outputs) {
+        const Rect r = MonitorRect(o);
+        u = &o == &outputs.front() ? r
+                                   : Rect{std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
+                                          std::max(u.Bottom, r.Bottom)};
+    }
+    return u;
+}
+
 }  // namespace
 
 Rect MonitorRect(const Output& o) { return {o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight}; }
@@ -132,6 +152,18 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
         return false;
     }
     dpi_ = 96;  // the main window and the dialogs; the compositor scales them on a scaled output
+    // Everything is drawn in software into shared memory: Qt's Wayland platform would otherwise
+    // load its EGL integration (and with it Mesa, its driver and LLVM, tens of MB) for nothing.
+    // Qt then notes that it found none; that note, and only it, is not passed on.
+    hadBufferIntegration_ = qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    userBufferIntegration_ = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+    static QtMessageHandler next = nullptr;
+    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        const bool bufferNote = context.category != nullptr && std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
+                                message.contains(QLatin1String("client buffer integration"));
+        if (!bufferNote && next) next(type, context, message);  // Qt's own handler before ours
+    });
     StartQt();
     if (!runningElsewhere_ && !handOverPath_.empty()) {
         std::string why;
@@ -145,13 +177,9 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     }
     way_ = connect_ ? connect_() : ScreensConnection{};
     if (way_.screens) {
+        layers_ = way_.screens->ShowsLayers();
         outputs_ = way_.screens->Outputs();
-        for (const Output& o : outputs_) {
-            const Rect r = MonitorRect(o);
-            virtual_ = &o == &outputs_.front() ? r
-                                               : Rect{std::min(virtual_.Left, r.Left), std::min(virtual_.Top, r.Top),
-                                                      std::max(virtual_.Right, r.Right), std::max(virtual_.Bottom, r.Bottom)};
-        }
+        virtual_ = UnionOf(outputs_);
         if (way_.fd >= 0 && way_.dispatch) {
             notifier_ = std::make_unique<QSocketNotifier>(way_.fd, QSocketNotifier::Read);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
@@ -161,6 +189,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
                     if (covered_) EndByCover(CaptureProblem::CompositorGone);
                 }
                 DeliverQueued();
+                SyncOutputs(true);
             });
         }
     } else {
@@ -192,6 +221,16 @@ void WaylandDesktop::SetForegroundWindow(WindowHandle window) {
 
 void WaylandDesktop::PostCloseRequest(WindowHandle) {}
 
+// The viewer is another program: it gets the environment as it was, with its own choice of drawing.
+ProcessHandle WaylandDesktop::ShellOpen(const std::string& path) {
+    const QByteArray mine = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    if (hadBufferIntegration_) qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", userBufferIntegration_);
+    else qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+    const ProcessHandle viewer = QtDesktop::ShellOpen(path);
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", mine);
+    return viewer;
+}
+
 // --- Errors ----------------------------------------------------------------------------------------
 
 void WaylandDesktop::ShowError(const std::string& message) {
@@ -202,11 +241,16 @@ void WaylandDesktop::ShowError(const std::string& message) {
 
 Rect WaylandDesktop::VirtualScreen() { return virtual_; }
 
+// An output keeps its handle while it exists, whatever comes or goes around it.
+MonitorHandle WaylandDesktop::HandleOf(size_t i) const {
+    return MonitorHandle(outputs_[i].id != 0 ? uintptr_t(outputs_[i].id) : uintptr_t(i + 1));
+}
+
 void WaylandDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     for (size_t i = 0; i < outputs_.size(); ++i) {
         const Rect b = MonitorRect(outputs_[i]);
         const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Ratio()));
-        if (!Empty(Intersect(b, clip)) && !callback(MonitorHandle(i + 1), b, dpi)) break;
+        if (!Empty(Intersect(b, clip)) && !callback(HandleOf(i), b, dpi)) break;
     }
 }
 
@@ -223,7 +267,7 @@ MonitorHandle WaylandDesktop::MonitorFromPoint(Point pt) {
             bestDistance = d;
         }
     }
-    return bestDistance < 0 ? MonitorHandle() : MonitorHandle(best + 1);
+    return bestDistance < 0 ? MonitorHandle() : HandleOf(best);
 }
 
 // Only the cover learns where the pointer is: its last report.
@@ -268,6 +312,9 @@ void WaylandDesktop::MoveCursorTo(Point pt) {
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
     if (kind == HookKind::Keyboard) {
         keyboardHook_ = true;
+        // Before the cover is up nothing of ours is on screen to take a key: Esc in the start delay
+        // reaches the program through a catcher that shows nothing.
+        if (way_.screens && !covered_) way_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
         return HookHandle(kKeyboardHook);
     }
     mouseHook_ = true;
@@ -275,15 +322,22 @@ HookHandle WaylandDesktop::SetHook(HookKind kind) {
 }
 
 void WaylandDesktop::Unhook(HookHandle hook) {
-    if (hook == HookHandle(kKeyboardHook)) keyboardHook_ = false;
+    if (hook == HookHandle(kKeyboardHook)) {
+        keyboardHook_ = false;
+        if (way_.screens) way_.screens->ReleaseKeys();
+    }
     if (hook == HookHandle(kMouseHook)) mouseHook_ = false;
 }
 
 void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
     // Events arrive while the screens wait for the compositor, maybe inside a handler of the core:
     // they are delivered from the loop, in order.
-    if (e.kind == CoverEvent::Kind::Motion && e.output < outputs_.size()) cursor_ = PointOf(e);
-    queue_.push_back(e);
+    const bool pointer = e.kind == CoverEvent::Kind::Motion || e.kind == CoverEvent::Kind::ButtonDown ||
+                         e.kind == CoverEvent::Kind::ButtonUp;
+    const bool onOutput = pointer && e.output < way_.screens->Outputs().size();
+    const Point pt = onOutput ? PointOf(e) : cursor_;
+    if (e.kind == CoverEvent::Kind::Motion && onOutput) cursor_ = pt;
+    queue_.push_back({e, pt});
     if (!deliveryPosted_) {
         deliveryPosted_ = true;
         QMetaObject::invokeMethod(app_.get(), [this] { DeliverQueued(); }, Qt::QueuedConnection);
@@ -293,28 +347,48 @@ void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
 void WaylandDesktop::DeliverQueued() {
     deliveryPosted_ = false;
     while (!queue_.empty()) {
-        const CoverEvent e = queue_.front();
+        const Queued q = queue_.front();
         queue_.pop_front();
         // A run of moves is worth its last one only.
-        if (e.kind == CoverEvent::Kind::Motion && !queue_.empty() && queue_.front().kind == CoverEvent::Kind::Motion)
+        if (q.e.kind == CoverEvent::Kind::Motion && !queue_.empty() && queue_.front().e.kind == CoverEvent::Kind::Motion)
             continue;
-        Translate(e);
+        Translate(q.e, q.pt);
     }
 }
 
 // While a button is held the surface it went down on keeps the pointer, and reports it in its own
 // terms even over another output (kept to its edge): the layout position tells where it really is.
+// The pixel is then placed as the cover shows that output: where it was when it was captured.
 Point WaylandDesktop::PointOf(const CoverEvent& e) const {
-    for (const Output& o : outputs_) {
+    const std::vector<Output>& now = way_.screens->Outputs();
+    size_t at = e.output;
+    Pixel pixel = e.pixel;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Output& o = now[i];
         const double u = e.layoutX - o.x, v = e.layoutY - o.y;
-        if (u >= 0 && v >= 0 && u < o.width && v < o.height) return ScreenPoint(o, PixelAt(o, u, v));
+        if (u >= 0 && v >= 0 && u < o.width && v < o.height) {
+            at = i;
+            pixel = PixelAt(o, u, v);
+            break;
+        }
     }
-    return ScreenPoint(outputs_[e.output], e.pixel);
+    const Output* shown = ShownOf(at);
+    return ScreenPoint(shown != nullptr ? *shown : now[at], pixel);
 }
 
-Point WaylandDesktop::ClientOrigin() const { return {virtual_.Left, virtual_.Top}; }
+const Output* WaylandDesktop::ShownOf(size_t i) const {
+    if (!way_.screens || i >= way_.screens->Outputs().size()) return nullptr;
+    const Output& o = way_.screens->Outputs()[i];
+    if (o.id == 0) return i < shown_.size() ? &shown_[i] : nullptr;  // a way without ids changes nothing while shown
+    for (const Output& s : shown_)
+        if (s.id == o.id) return &s;
+    return nullptr;
+}
 
-void WaylandDesktop::Translate(const CoverEvent& e) {
+// The snapshot's client (0, 0) is where the core placed it: the virtual screen it last read.
+Point WaylandDesktop::ClientOrigin() const { return {snapshotBounds_.Left, snapshotBounds_.Top}; }
+
+void WaylandDesktop::Translate(const CoverEvent& e, Point pt) {
     using Kind = CoverEvent::Kind;
     if (e.kind == Kind::Closed) {
         EndByCover(CaptureProblem::CoverClosed);
@@ -333,8 +407,6 @@ void WaylandDesktop::Translate(const CoverEvent& e) {
         }
         return;
     }
-    if (e.output >= outputs_.size()) return;
-    const Point pt = PointOf(e);
     const Point origin = ClientOrigin();
     const Point client{pt.X - origin.X, pt.Y - origin.Y};
     if (e.kind == Kind::Motion) {
@@ -370,6 +442,32 @@ void WaylandDesktop::EndByCover(CaptureProblem problem) {
     covered_ = false;
     if (way_.screens) way_.screens->HideCover();
     Deliver(*this, CoverLostEvent{problem});
+}
+
+void WaylandDesktop::SyncOutputs(bool tell) {
+    if (!way_.screens) return;
+    const std::vector<Output>& now = way_.screens->Outputs();
+    if (SameOutputs(now, outputs_)) return;
+    outputs_ = now;
+    virtual_ = UnionOf(outputs_);
+    if (covered_ && layers_) {
+        // An output gone leaves the cover; tracking goes on on the others.
+        std::erase_if(shown_, [&](const Output& s) {
+            return std::none_of(now.begin(), now.end(), [&](const Output& o) { return o.id == s.id; });
+        });
+        if (shown_.empty()) {
+            QMetaObject::invokeMethod(app_.get(), [this] { if (covered_) EndByCover(CaptureProblem::NoOutputs); },
+                                      Qt::QueuedConnection);
+        } else {
+            layersDirty_ = true;  // the others' layers by their new indices
+            Flush();
+        }
+    }
+    if (tell) {
+        Deliver(*this, ScreensChangedEvent{});
+    } else {
+        QMetaObject::invokeMethod(app_.get(), [this] { Deliver(*this, ScreensChangedEvent{}); }, Qt::QueuedConnection);
+    }
 }
 
 // --- Coordinate overlay: rendered into the cover's pictures ----------------------------------------
@@ -424,12 +522,14 @@ void WaylandDesktop::ShowCoordWindow() {
 void WaylandDesktop::HideCoordWindow() {
     if (overlayShown_) MarkScreen(overlay_);
     overlayShown_ = false;
+    layersDirty_ = true;
 }
 
 void WaylandDesktop::SetCoordMouseHold(bool hold) { coordHold_ = hold; }
 
 void WaylandDesktop::OverlayChanged() {
     overlayDirty_ = true;
+    layersDirty_ = true;
     if (overlayShown_) MarkScreen(overlay_);
 }
 
@@ -448,8 +548,10 @@ void WaylandDesktop::DestroyDesktopWindow() {
     kept_.clear();
 }
 
-void WaylandDesktop::SetDesktopGeometry(const Rect&) {
-    // The cover is every output, as each output's pictures: nothing to place.
+void WaylandDesktop::SetDesktopGeometry(const Rect& bounds) {
+    // The cover is every output, as each output's pictures: nothing to place; client points are
+    // measured from here.
+    snapshotBounds_ = bounds;
 }
 
 // Without a cover no input would ever come, so Esc could not end tracking: no start at all.
@@ -461,6 +563,9 @@ std::optional<CaptureProblem> WaylandDesktop::CaptureUnavailable() {
 CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
     captured_ = false;
     kept_.clear();
+    shown_.clear();
+    // A new picture: no band of an earlier run is in it.
+    bands_.clear();
     if (!way_.screens) return {CaptureState::Refused, way_.problem};
     if (!snapshotMade_) return {CaptureState::Refused, CaptureProblem::Failed};
     if (way_.screens->CapturesLater()) {
@@ -483,8 +588,17 @@ bool WaylandDesktop::TakeCapture(const Captured& r) {
                      r.detail.c_str());
         return false;
     }
-    // Outputs that came since the start are not the core's monitors: only those it knows are kept.
-    const size_t n = std::min(outputs_.size(), way_.screens->Outputs().size());
+    // Outputs that came or went while capturing: the core hears it from the loop.
+    SyncOutputs(false);
+    const std::vector<Output>& outs = way_.screens->Outputs();
+    for (size_t i = 0; i < outs.size(); ++i)
+        if (way_.screens->Picture(i).pixels != nullptr) shown_.push_back(outs[i]);
+    if (layers_) {
+        // The pictures are shown as they are; nothing of them is kept here.
+        captured_ = true;
+        return {};
+    }
+    const size_t n = outs.size();
     kept_.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const Image img = way_.screens->Picture(i);
@@ -523,6 +637,7 @@ void WaylandDesktop::ShowDesktopWindow() {
         if (!way_.dispatch(10)) break;
     // The cover shows the captured pictures as they are: only the overlay is still to be drawn.
     drawnOverlay_ = {};
+    layersDirty_ = true;
 }
 
 void WaylandDesktop::HideDesktopWindow() {
@@ -534,12 +649,15 @@ void WaylandDesktop::HideDesktopWindow() {
 
 // Outside the overlay the cover always shows the kept pixels (every change to them is marked): the
 // whole picture is right again once the overlay's rectangles are.
+// With layers the pictures never change and the layers always show what is drawn: nothing to do.
 void WaylandDesktop::InvalidateDesktop() {
+    if (layers_) return;
     MarkScreen(drawnOverlay_);
     if (overlayShown_) MarkScreen(overlay_);
 }
 
 void WaylandDesktop::InvalidateDesktopRect(const Rect& client) {
+    if (layers_) return;
     const Point origin = ClientOrigin();
     MarkScreen(Offset(client, origin.X, origin.Y));
 }
@@ -548,8 +666,16 @@ void WaylandDesktop::DrawFocusRect(const Rect& client) {
     if (!captured_) return;
     const Point origin = ClientOrigin();
     const Rect screen = Offset(client, origin.X, origin.Y);
-    for (size_t i = 0; i < outputs_.size() && i < kept_.size(); ++i) {
-        const Output& o = outputs_[i];
+    if (layers_) {
+        // Inverting draws: the same rectangle a second time takes it away again.
+        const auto drawn = std::find(bands_.begin(), bands_.end(), screen);
+        if (drawn != bands_.end()) bands_.erase(drawn);
+        else if (!Empty(screen)) bands_.push_back(screen);
+        layersDirty_ = true;
+        return;
+    }
+    for (size_t i = 0; i < shown_.size() && i < kept_.size(); ++i) {
+        const Output& o = shown_[i];
         if (Empty(Intersect(screen, MonitorRect(o)))) continue;
         InvertDottedOutline(kept_[i].Buffer(), Offset(screen, -o.x, -o.y));
     }
@@ -577,24 +703,55 @@ void WaylandDesktop::MarkScreen(const Rect& screen) {
 // the kept pixels and the overlay, and shown.
 void WaylandDesktop::EventHandled() { Flush(); }
 
+void WaylandDesktop::RenderOverlay() {
+    QImage img(overlay_.Width(), overlay_.Height(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    coord_->render(&img, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    overlayPixels_.resize(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(overlayPixels_.data() + static_cast<size_t>(y) * img.width(), img.constScanLine(y),
+                    static_cast<size_t>(img.width()) * 4);
+    overlayDirty_ = false;
+    ++overlayVersion_;
+}
+
+// Each covered output is told what its layers show now, in its own pixels; the way draws it with
+// its next frame.
+void WaylandDesktop::FlushLayers() {
+    if (!layersDirty_) return;
+    layersDirty_ = false;
+    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    if (drawOverlay && overlayDirty_) RenderOverlay();
+    const std::vector<Output>& now = way_.screens->Outputs();
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Output* o = ShownOf(i);
+        if (o == nullptr) continue;  // came after the capture: not covered
+        const Rect monitor = MonitorRect(*o);
+        Layers l;
+        if (drawOverlay && !Empty(Intersect(overlay_, monitor))) {
+            l.overlay = Offset(overlay_, -o->x, -o->y);
+            l.overlayPixels = overlayPixels_.data();
+            l.overlayVersion = overlayVersion_;
+        }
+        for (const Rect& b : bands_)
+            if (!Empty(Intersect(b, monitor))) l.bands.push_back(Offset(b, -o->x, -o->y));
+        way_.screens->SetLayers(i, l);
+    }
+}
+
 void WaylandDesktop::Flush() {
+    if (layers_) {
+        if (covered_ && captured_) FlushLayers();
+        return;
+    }
     if (!covered_ || !captured_ || dirty_.empty()) {
         if (!covered_) dirty_.clear();
         return;
     }
     const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
-    if (drawOverlay && overlayDirty_) {
-        QImage img(overlay_.Width(), overlay_.Height(), QImage::Format_RGB32);
-        img.fill(Qt::white);
-        coord_->render(&img, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
-        overlayPixels_.resize(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
-        for (int y = 0; y < img.height(); ++y)
-            std::memcpy(overlayPixels_.data() + static_cast<size_t>(y) * img.width(), img.constScanLine(y),
-                        static_cast<size_t>(img.width()) * 4);
-        overlayDirty_ = false;
-    }
-    for (size_t i = 0; i < outputs_.size() && i < kept_.size(); ++i) {
-        const Output& o = outputs_[i];
+    if (drawOverlay && overlayDirty_) RenderOverlay();
+    for (size_t i = 0; i < shown_.size() && i < kept_.size(); ++i) {
+        const Output& o = shown_[i];
         const Image live = way_.screens->Picture(i);
         if (live.pixels == nullptr || live.width != kept_[i].width || live.height != kept_[i].height) continue;
         const Rect monitor = MonitorRect(o);

@@ -1,14 +1,16 @@
 // The Wayland desktop: the shared Qt windows (QtDesktop) on Qt's Wayland platform, and a way of
 // capturing and covering the outputs (Screens) for tracking. No global input and no window placement
 // exist on Wayland: while tracking, the cover over every output shows the frozen picture and is where
-// the pointer and the keys arrive; the overlay and the band are drawn into its pictures. It holds no
-// rules of its own.
+// the pointer and the keys arrive. The overlay and the band are the cover's layers where the way
+// has them (wlroots: the pictures stay as captured), else drawn into its pictures over a kept copy.
+// Outputs are followed as they come and go. It holds no rules of its own.
 //
 // Screen coordinates (physical pixels): the pixel p of output o (Screens' PixelAt) is the point
 // (o.x + p.x, o.y + p.y); a monitor is (o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight) at DPI
 // round(96 * scale); the virtual screen is their union.
 #pragma once
 
+#include <QByteArray>
 #include <QSocketNotifier>
 
 #include <deque>
@@ -94,23 +96,37 @@ public:
     void DrawFocusRect(const Rect& client) override;
 
     void PostCloseRequest(WindowHandle window) override;
+    ProcessHandle ShellOpen(const std::string& path) override;
 
 private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
     enum class Grab { Nobody, Snapshot, Overlay };
+    // A cover event with its screen point, found when it came (outputs may go before delivery).
+    struct Queued {
+        CoverEvent e;
+        Point pt;
+    };
 
     // A capture's outcome: the pixels beneath the overlay kept when it holds pictures.
     bool TakeCapture(const Captured& r);
     void OnCoverEvent(const CoverEvent& e);
     void DeliverQueued();
-    void Translate(const CoverEvent& e);
+    void Translate(const CoverEvent& e, Point pt);
     // The cover is gone while tracking: the core hears why.
     void EndByCover(CaptureProblem problem);
+    // Takes the way's outputs as they are now; tells the core when they changed (`tell`: not from
+    // inside a handler of the core). An output gone leaves the cover.
+    void SyncOutputs(bool tell);
+    MonitorHandle HandleOf(size_t i) const;
     void OverlayChanged();
     void MarkScreen(const Rect& screen);
     void Flush();
+    void FlushLayers();
+    void RenderOverlay();
     Point ClientOrigin() const;
     Point PointOf(const CoverEvent& e) const;  // screen coordinates
+    // The output as the cover shows it (captured), by the way's index now.
+    const Output* ShownOf(size_t i) const;
 
     // Single instance: no window of another client can be found or raised here; the running copy
     // listens beside the lock, and a second start hands it its launch activation token.
@@ -121,11 +137,14 @@ private:
     std::function<ScreensConnection()> connect_;
     ScreensConnection way_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<Output> outputs_;
+    std::vector<Output> outputs_;  // the way's outputs now: what the monitors are read from
     Rect virtual_;  // their union
+    std::vector<Output> shown_;    // the outputs as the last capture took them: what the cover shows
+    Rect snapshotBounds_;          // where the core put the snapshot (its client origin)
+    bool layers_ = false;          // the way shows the overlay and the band as layers
 
     // Input.
-    std::deque<CoverEvent> queue_;
+    std::deque<Queued> queue_;
     bool deliveryPosted_ = false;
     bool keyboardHook_ = false, mouseHook_ = false;
     Point cursor_;
@@ -138,6 +157,10 @@ private:
     SeatControl* Seat();
     std::unique_ptr<SeatControl> seat_;
     bool seatTried_ = false;
+
+    // What the environment said of Qt's buffer integration before the program chose none.
+    bool hadBufferIntegration_ = false;
+    QByteArray userBufferIntegration_;
 
     // Main window: its place cannot be read or set here; the file's values go back unchanged.
     Point mainPos_;
@@ -152,7 +175,10 @@ private:
     bool overlayShown_ = false;
     bool overlayDirty_ = true;
     std::vector<uint32_t> overlayPixels_;  // its rendering, overlay_.Width() per row
+    uint64_t overlayVersion_ = 0;          // counts its renderings
     std::vector<Rect> dirty_;              // screen rectangles to show again
+    std::vector<Rect> bands_;              // layers: the band rectangles drawn (screen), each toggled
+    bool layersDirty_ = false;
 };
 
 }  // namespace lumivex::wayland

@@ -1,18 +1,25 @@
 #include "wayland/WaylandScreens.h"
 
+#include "cursor-shape-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <map>
 #include <string_view>
+
+#include "core/Picture.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -34,6 +41,11 @@ namespace {
 // compositor must not leave the user without an answer.
 constexpr int kAnswerTimeoutMs = 5000;
 
+// Output pictures are shared with the compositor from their attach to its release.
+const wl_buffer_listener kHeldListener = {
+    .release = [](void* data, wl_buffer*) { *static_cast<bool*>(data) = false; },
+};
+
 // A wl_shm buffer over a memfd, mapped here. The pool is given up at once; the buffer keeps it.
 struct ShmBuffer {
     wl_buffer* buffer = nullptr;
@@ -41,6 +53,9 @@ struct ShmBuffer {
     size_t size = 0;
     int width = 0, height = 0, stride = 0;
     uint32_t format = 0;
+    // Attached and not given back yet: the compositor may read it at any time, so it is not written.
+    // Behind a pointer so that the listener's data stays put when the buffer is moved.
+    std::unique_ptr<bool> held = std::make_unique<bool>(false);
 
     bool Create(wl_shm* shm, uint32_t fmt, int w, int h, int rowBytes) {
         size = static_cast<size_t>(rowBytes) * static_cast<size_t>(h);
@@ -60,6 +75,8 @@ struct ShmBuffer {
         buffer = wl_shm_pool_create_buffer(pool, 0, w, h, rowBytes, fmt);
         wl_shm_pool_destroy(pool);
         close(fd);
+        *held = false;
+        wl_buffer_add_listener(buffer, &kHeldListener, held.get());
         width = w;
         height = h;
         stride = rowBytes;
@@ -69,7 +86,12 @@ struct ShmBuffer {
     void Release() {
         if (buffer) wl_buffer_destroy(buffer);
         if (data) munmap(data, size);
-        *this = {};
+        buffer = nullptr;
+        data = nullptr;
+        size = 0;
+        width = height = stride = 0;
+        format = 0;
+        *held = false;
     }
     void FlipRows() {
         std::vector<uint8_t> row(static_cast<size_t>(stride));
@@ -84,6 +106,91 @@ struct ShmBuffer {
     }
 };
 
+// A small buffer of the layers' pool: one memfd, remade only to grow; the wl_buffer is remade for
+// another size while the compositor does not hold it.
+struct PoolBuffer {
+    int fd = -1;
+    void* data = nullptr;
+    size_t capacity = 0;
+    wl_shm_pool* pool = nullptr;
+    wl_buffer* buffer = nullptr;
+    int width = 0, height = 0;
+    bool busy = false;  // attached, not released yet
+    std::function<void()> onRelease;
+
+    ~PoolBuffer() {
+        if (buffer) wl_buffer_destroy(buffer);
+        if (pool) wl_shm_pool_destroy(pool);
+        if (data) munmap(data, capacity);
+        if (fd >= 0) close(fd);
+    }
+    uint32_t* Pixels() { return static_cast<uint32_t*>(data); }
+    // Makes the buffer w x h (it must not be busy).
+    bool Shape(wl_shm* shm, int w, int h) {
+        if (buffer && width == w && height == h) return true;
+        if (buffer) wl_buffer_destroy(buffer);
+        buffer = nullptr;
+        const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        if (need > capacity) {
+            if (pool) wl_shm_pool_destroy(pool);
+            if (data) munmap(data, capacity);
+            if (fd >= 0) close(fd);
+            pool = nullptr;
+            data = nullptr;
+            // Some room to grow, so a band widening by a pixel per move does not remake it each time.
+            capacity = std::max<size_t>(need + need / 2, 4096);
+            fd = memfd_create("lumivex-layer", MFD_CLOEXEC);
+            if (fd < 0 || ftruncate(fd, static_cast<off_t>(capacity)) != 0) return false;
+            data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (data == MAP_FAILED) {
+                data = nullptr;
+                return false;
+            }
+            pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(capacity));
+        }
+        buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
+        static const wl_buffer_listener kRelease = {
+            .release = [](void* d, wl_buffer*) {
+                auto* b = static_cast<PoolBuffer*>(d);
+                b->busy = false;
+                if (b->onRelease) b->onRelease();
+            },
+        };
+        wl_buffer_add_listener(buffer, &kRelease, this);
+        width = w;
+        height = h;
+        return true;
+    }
+};
+
+// A subsurface of a cover: the overlay, or one strip of the band. It takes no input (the cover
+// beneath gets the pointer), and shows a buffer of its pool.
+struct Layer {
+    wl_surface* surface = nullptr;
+    wl_subsurface* subsurface = nullptr;
+    wp_viewport* viewport = nullptr;
+    std::vector<std::unique_ptr<PoolBuffer>> pool;
+    bool mapped = false;
+    Rect area;  // the output's physical pixels it shows now
+
+    void Destroy() {
+        if (viewport) wp_viewport_destroy(viewport);
+        if (subsurface) wl_subsurface_destroy(subsurface);
+        if (surface) wl_surface_destroy(surface);
+        viewport = nullptr;
+        subsurface = nullptr;
+        surface = nullptr;
+        mapped = false;
+        // Buffers still held stay valid for the compositor until it lets them go; destroying ours
+        // only drops this side's handle.
+        pool.clear();
+        area = {};
+    }
+};
+
+// A frame needs at most two in flight (one shown, one drawn); a few more cover a slow release.
+constexpr size_t kPoolLimit = 4;
+
 }  // namespace
 
 struct Session::State {
@@ -95,6 +202,7 @@ struct Session::State {
         Output info;
         int integerScale = 1;
         bool hasLogicalSize = false;
+        bool described = false;  // wl_output.done came: info is whole
 
         // Capture in progress / done.
         zwlr_screencopy_frame_v1* frame = nullptr;
@@ -107,7 +215,23 @@ struct Session::State {
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layer = nullptr;
         wp_viewport* viewport = nullptr;
+        bool inCover = false;  // part of the cover shown now (an output added since is not)
         bool shown = false, closed = false;
+        int logicalWidth = 0, logicalHeight = 0;  // the cover's size as configured
+
+        // Above the picture: what is wanted, what the last frame showed, and the frame pacing.
+        Layer overlay;
+        std::vector<Layer> strips;
+        Rect wantOverlay, drawnOverlay;
+        std::vector<uint32_t> overlayPixels;
+        uint64_t wantVersion = 0, drawnVersion = ~uint64_t(0);
+        std::vector<Rect> wantBands, drawnBands;
+        wl_callback* frameCallback = nullptr;
+        bool dirty = false;
+        // Where a layer was and is no more: the cover's picture is shown there again. (Sway 1.7
+        // repaints nothing where a subsurface is unmapped or shrinks.) Damage only: the picture
+        // itself is neither written nor attached again.
+        std::vector<Rect> uncovered;
     };
 
     wl_display* display = nullptr;
@@ -121,10 +245,25 @@ struct Session::State {
     zwlr_layer_shell_v1* layerShell = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
     wp_viewporter* viewporter = nullptr;
-    std::vector<std::unique_ptr<Screen>> screens;
+    wl_subcompositor* subcompositor = nullptr;
+    wp_cursor_shape_manager_v1* cursorShapes = nullptr;
+    wp_cursor_shape_device_v1* cursorShape = nullptr;
+    // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
+    // thread from the start (a whole theme takes a good part of a second to load: not at the first
+    // enter of a cover).
+    std::map<int, std::shared_future<wl_cursor_theme*>> cursorThemes;
+    void LoadCursorTheme(int scale);
+    wl_surface* cursorSurface = nullptr;
+    std::vector<std::unique_ptr<Screen>> screens;  // described outputs, in the order of outputs
+    std::vector<std::unique_ptr<Screen>> arriving;  // bound, not yet described
     std::vector<Output> outputs;  // what Outputs() hands out, in the order of screens
 
     std::function<void(const CoverEvent&)> onEvent;
+    bool closedPending = false;
+    // The key catcher of the start delay.
+    wl_surface* catcher = nullptr;
+    zwlr_layer_surface_v1* catcherLayer = nullptr;
+    ShmBuffer catcherPixel;
     Screen* pointerScreen = nullptr;
     double pointerU = 0, pointerV = 0;
 
@@ -133,8 +272,16 @@ struct Session::State {
     template <class Pred> bool WaitFor(Pred pred, int timeoutMs);
     void AddOutput(uint32_t name, uint32_t version);
     void WatchXdgOutput(Screen& s);
+    void Described(Screen& s);
+    void RemoveOutput(uint32_t name);
+    void Publish();
     void StartCopy(Screen& s);
     void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code);
+    void SetArrow(uint32_t serial, Screen* s);
+    void DestroyCover(Screen& s);
+    void MakeLayer(Screen& s, Layer& l);
+    bool DrawLayer(Screen& s, Layer& l, const Rect& area, bool withOverlay);
+    void Draw(Screen& s);
     Screen* ScreenOf(wl_surface* surface) {
         for (auto& s : screens)
             if (s->surface == surface) return s.get();
@@ -162,7 +309,16 @@ bool Session::State::Pump(int timeoutMs) {
     } else {
         wl_display_cancel_read(display);
     }
-    return wl_display_dispatch_pending(display) >= 0;
+    if (wl_display_dispatch_pending(display) < 0) return false;
+    if (closedPending) {
+        closedPending = false;
+        for (auto& s : screens)
+            if (s->inCover && s->closed) Emit(CoverEvent::Kind::Closed, s.get(), 0);
+    }
+    // What the events asked (an output bound, its description requested, a frame drawn) goes out
+    // now: the answer is what makes the descriptor readable again.
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
+    return true;
 }
 
 template <class Pred>
@@ -196,7 +352,10 @@ const wl_output_listener kOutputListener = {
             s->info.pixelHeight = h;
         }
     },
-    .done = [](void*, wl_output*) {},
+    .done = [](void* data, wl_output*) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        s->owner->Described(*s);
+    },
     .scale = [](void* data, wl_output*, int32_t factor) {
         static_cast<Session::State::Screen*>(data)->integerScale = std::max(factor, 1);
     },
@@ -219,7 +378,11 @@ const zxdg_output_v1_listener kXdgOutputListener = {
         s->info.height = h;
         s->hasLogicalSize = true;
     },
-    .done = [](void*, zxdg_output_v1*) {},
+    // Deprecated from version 3 on (wl_output.done closes the description then); earlier, this.
+    .done = [](void* data, zxdg_output_v1* x) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        if (zxdg_output_v1_get_version(x) < 3) s->owner->Described(*s);
+    },
     .name = [](void* data, zxdg_output_v1*, const char* name) {
         static_cast<Session::State::Screen*>(data)->info.name = name;
     },
@@ -227,9 +390,11 @@ const zxdg_output_v1_listener kXdgOutputListener = {
 };
 
 const wl_pointer_listener kPointerListener = {
-    .enter = [](void* data, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t u, wl_fixed_t v) {
+    .enter = [](void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t u, wl_fixed_t v) {
         auto* st = static_cast<Session::State*>(data);
         st->pointerScreen = st->ScreenOf(surface);
+        // The pointer's image is undefined on enter until the client sets one: the arrow, always.
+        if (st->pointerScreen) st->SetArrow(serial, st->pointerScreen);
         st->pointerU = wl_fixed_to_double(u);
         st->pointerV = wl_fixed_to_double(v);
         if (st->pointerScreen) st->Emit(CoverEvent::Kind::Motion, st->pointerScreen, 0);
@@ -314,25 +479,82 @@ const wl_registry_listener kRegistryListener = {
             st->screencopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         else if (i == wp_viewporter_interface.name)
             st->viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        else if (i == wl_subcompositor_interface.name)
+            st->subcompositor = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
+        else if (i == wp_cursor_shape_manager_v1_interface.name)
+            st->cursorShapes = Bind<wp_cursor_shape_manager_v1>(registry, name, &wp_cursor_shape_manager_v1_interface, version, 1);
     },
-    .global_remove = [](void*, wl_registry*, uint32_t) {},
+    .global_remove = [](void* data, wl_registry*, uint32_t name) {
+        static_cast<Session::State*>(data)->RemoveOutput(name);
+    },
 };
 
 }  // namespace
 
+// An output joins once the compositor has described it (wl_output.done, which also closes the
+// xdg-output's description); one bound before the session was ready is described at Connect.
 void Session::State::AddOutput(uint32_t name, uint32_t version) {
     auto s = std::make_unique<Screen>();
     s->owner = this;
     s->globalName = name;
+    s->info.id = name;
     s->output = Bind<wl_output>(registry, name, &wl_output_interface, version, 4);
     wl_output_add_listener(s->output, &kOutputListener, s.get());
-    screens.push_back(std::move(s));
+    WatchXdgOutput(*s);
+    arriving.push_back(std::move(s));
 }
 
 void Session::State::WatchXdgOutput(Screen& s) {
     if (!xdgOutputs || s.xdgOutput) return;
     s.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, s.output);
     zxdg_output_v1_add_listener(s.xdgOutput, &kXdgOutputListener, &s);
+}
+
+void Session::State::Described(Screen& s) {
+    // Without xdg-output the first done has the mode only: wait for the logical size when it comes.
+    if (xdgOutputs && !s.xdgOutput) return;
+    if (xdgOutputs && !s.hasLogicalSize) return;
+    s.described = true;
+    for (auto it = arriving.begin(); it != arriving.end(); ++it)
+        if (it->get() == &s) {
+            screens.push_back(std::move(*it));
+            arriving.erase(it);
+            break;
+        }
+    Publish();
+}
+
+void Session::State::Publish() {
+    outputs.clear();
+    for (auto& s : screens) {
+        if (!s->hasLogicalSize) {
+            s->info.width = s->info.pixelWidth / s->integerScale;
+            s->info.height = s->info.pixelHeight / s->integerScale;
+        }
+        outputs.push_back(s->info);
+    }
+}
+
+// An output gone: it leaves the outputs, the capture and the cover; the others stay as they are.
+void Session::State::RemoveOutput(uint32_t name) {
+    for (auto* list : {&screens, &arriving}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            Screen& s = **it;
+            if (s.globalName != name) continue;
+            if (pointerScreen == &s) pointerScreen = nullptr;
+            DestroyCover(s);
+            if (s.frame) zwlr_screencopy_frame_v1_destroy(s.frame);
+            s.image.Release();
+            if (s.xdgOutput) zxdg_output_v1_destroy(s.xdgOutput);
+            if (wl_output_get_version(s.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+                wl_output_release(s.output);
+            else
+                wl_output_destroy(s.output);
+            list->erase(it);
+            Publish();
+            return;
+        }
+    }
 }
 
 // ---- Capture ------------------------------------------------------------------------------------
@@ -382,7 +604,8 @@ void Session::State::StartCopy(Screen& s) {
         s.failed = true;
         return;
     }
-    if (s.image.buffer && (s.image.width != s.offerWidth || s.image.height != s.offerHeight ||
+    // A picture the compositor still holds (a cover not yet let go) is not reused: a new one.
+    if (s.image.buffer && (*s.image.held || s.image.width != s.offerWidth || s.image.height != s.offerHeight ||
                            s.image.stride != s.offerStride || s.image.format != s.offerFormat))
         s.image.Release();
     if (!s.image.buffer && !s.image.Create(shm, s.offerFormat, s.offerWidth, s.offerHeight, s.offerStride)) {
@@ -404,13 +627,19 @@ Captured Session::Capture() {
         s->frame = zwlr_screencopy_manager_v1_capture_output(st.screencopy, 0, s->output);
         zwlr_screencopy_frame_v1_add_listener(s->frame, &kFrameListener, s.get());
     }
+    // An output that comes meanwhile has no frame: it joins at the next capture. One that goes
+    // takes its frame with it.
     auto settled = [&] {
         return std::all_of(st.screens.begin(), st.screens.end(),
-                           [](const auto& s) { return s->ready || s->failed; });
+                           [](const auto& s) { return !s->frame || s->ready || s->failed; });
     };
     st.WaitFor(settled, kAnswerTimeoutMs);
     std::string broken;
     for (auto& s : st.screens) {
+        if (!s->frame) {
+            s->image.Release();  // nothing of an earlier capture may be shown as this one
+            continue;
+        }
         zwlr_screencopy_frame_v1_destroy(s->frame);
         s->frame = nullptr;
         if (!s->ready || s->failed) broken += (broken.empty() ? "" : ", ") + s->info.name;
@@ -419,8 +648,10 @@ Captured Session::Capture() {
         for (auto& s : st.screens) s->image.Release();
         return {false, CaptureProblem::Failed, "the compositor could not copy the output " + broken};
     }
+    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->image.buffer != nullptr; }))
+        return {false, CaptureProblem::NoOutputs, {}};
     for (auto& s : st.screens)
-        if (s->yInvert) s->image.FlipRows();
+        if (s->image.buffer && s->yInvert) s->image.FlipRows();
     return {true, {}, {}};
 }
 
@@ -439,6 +670,14 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         const int lw = w ? static_cast<int>(w) : s->info.width;
         const int lh = h ? static_cast<int>(h) : s->info.height;
+        if (s->shown) {
+            // A later configure (same output, same picture): acknowledged, applied by the next
+            // commit; now only when no frame is under way (one commit per frame).
+            if (!s->frameCallback) wl_surface_commit(s->surface);
+            return;
+        }
+        s->logicalWidth = lw;
+        s->logicalHeight = lh;
         // The picture is in physical pixels: an integer scale says so with the buffer scale, any
         // other needs the viewport to map the whole buffer onto the logical size.
         if (s->viewport) {
@@ -446,20 +685,55 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
         } else {
             wl_surface_set_buffer_scale(s->surface, std::max(1, s->image.width / std::max(lw, 1)));
         }
+        // Attached once: from here until the cover goes, the compositor holds the picture.
         wl_surface_attach(s->surface, s->image.buffer, 0, 0);
+        *s->image.held = true;
         wl_surface_damage_buffer(s->surface, 0, 0, s->image.width, s->image.height);
         wl_surface_commit(s->surface);
         s->shown = true;
     },
     .closed = [](void* data, zwlr_layer_surface_v1*) {
+        // Told once the events at hand are handled: an output that goes closes its cover first,
+        // and that is no lost cover (its global's removal comes with it).
         auto* s = static_cast<Session::State::Screen*>(data);
         s->closed = true;
         s->shown = false;
-        s->owner->Emit(CoverEvent::Kind::Closed, s, 0);
+        s->owner->closedPending = true;
     },
 };
 
+const wl_callback_listener kFrameDone = {
+    .done = [](void* data, wl_callback* cb, uint32_t) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        wl_callback_destroy(cb);
+        s->frameCallback = nullptr;
+        if (s->dirty) s->owner->Draw(*s);
+    },
+};
+
+// How many physical pixels one logical unit of the cover spans (its buffer scale), when whole.
+int GridOf(const Session::State::Screen& s) {
+    if (s.viewport || s.logicalWidth <= 0) return 1;
+    return std::max(1, s.image.width / s.logicalWidth);
+}
+
+Rect Clip(const Rect& r, int w, int h) {
+    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, w), std::min(r.Bottom, h)};
+}
+
+bool IsEmpty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+
 }  // namespace
+
+void Session::State::MakeLayer(Screen& s, Layer& l) {
+    l.surface = wl_compositor_create_surface(compositor);
+    l.subsurface = wl_subcompositor_get_subsurface(subcompositor, l.surface, s.surface);
+    // Synchronised (the default): its changes show with the cover's next commit, all in one frame.
+    wl_region* none = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(l.surface, none);
+    wl_region_destroy(none);
+    if (s.viewport && viewporter) l.viewport = wp_viewporter_get_viewport(viewporter, l.surface);
+}
 
 bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
     State& st = *s_;
@@ -467,15 +741,22 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
         problem = CaptureProblem::NoLayerShell;
         return false;
     }
-    if (st.screens.empty() || !st.screens.front()->image.buffer) {
+    if (!st.subcompositor) {
+        problem = CaptureProblem::NoSurfaces;
+        return false;
+    }
+    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->image.buffer != nullptr; })) {
         problem = CaptureProblem::LayoutChanged;
         return false;
     }
     HideCover();
+    ReleaseKeys();  // the cover takes the keyboard from here
     st.onEvent = std::move(onEvent);
     for (auto& sp : st.screens) {
         State::Screen& s = *sp;
+        if (!s.image.buffer) continue;  // came after the capture
         s.shown = s.closed = false;
+        s.inCover = true;
         s.surface = wl_compositor_create_surface(st.compositor);
         const double scale = double(s.image.width) / std::max(s.info.width, 1);
         if (st.viewporter && scale != std::floor(scale))
@@ -488,6 +769,15 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
         zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
         zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
         zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        // The band's strips first, the overlay last: it stays above them.
+        s.strips.resize(4);
+        for (Layer& l : s.strips) st.MakeLayer(s, l);
+        st.MakeLayer(s, s.overlay);
+        s.wantOverlay = s.drawnOverlay = {};
+        s.wantBands.clear();
+        s.drawnBands.clear();
+        s.drawnVersion = ~uint64_t(0);
+        s.dirty = false;
         wl_surface_commit(s.surface);
     }
     if (!st.WaitFor([this] { return Covered(); }, kAnswerTimeoutMs)) {
@@ -499,33 +789,277 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
     return true;
 }
 
-bool Session::Covered() const {
-    return !s_->screens.empty() && std::all_of(s_->screens.begin(), s_->screens.end(),
-                                               [](const auto& s) { return s->shown && !s->closed; });
+namespace {
+
+const zwlr_layer_surface_v1_listener kCatcherListener = {
+    .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
+        auto* st = static_cast<Session::State*>(data);
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
+        wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
+        wl_surface_commit(st->catcher);
+    },
+    // Taken away by the compositor: keys then go elsewhere until the cover takes them.
+    .closed = [](void*, zwlr_layer_surface_v1*) {},
+};
+
+}  // namespace
+
+bool Session::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
+    State& st = *s_;
+    if (!st.layerShell || st.screens.empty()) return false;
+    if (st.catcher) return true;
+    if (!st.catcherPixel.buffer && !st.catcherPixel.Create(st.shm, WL_SHM_FORMAT_ARGB8888, 1, 1, 4)) return false;
+    static_cast<uint32_t*>(st.catcherPixel.data)[0] = 0;  // fully transparent; written before any attach
+    st.onEvent = std::move(onEvent);
+    st.catcher = wl_compositor_create_surface(st.compositor);
+    wl_region* none = wl_compositor_create_region(st.compositor);
+    wl_surface_set_input_region(st.catcher, none);  // the pointer goes where it goes
+    wl_region_destroy(none);
+    st.catcherLayer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, st.catcher, nullptr,
+                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex-keys");
+    zwlr_layer_surface_v1_add_listener(st.catcherLayer, &kCatcherListener, &st);
+    zwlr_layer_surface_v1_set_anchor(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_size(st.catcherLayer, 1, 1);
+    zwlr_layer_surface_v1_set_exclusive_zone(st.catcherLayer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(st.catcher);
+    wl_display_flush(st.display);
+    return true;
 }
 
-void Session::Repaint(size_t i, int x, int y, int width, int height) {
-    State::Screen& s = *s_->screens.at(i);
-    if (!s.shown) return;
-    wl_surface_attach(s.surface, s.image.buffer, 0, 0);
-    wl_surface_damage_buffer(s.surface, x, y, width, height);
+void Session::ReleaseKeys() {
+    State& st = *s_;
+    if (st.catcherLayer) zwlr_layer_surface_v1_destroy(st.catcherLayer);
+    if (st.catcher) wl_surface_destroy(st.catcher);
+    st.catcherLayer = nullptr;
+    st.catcher = nullptr;
+    wl_display_flush(st.display);
+}
+
+bool Session::Covered() const {
+    bool any = false;
+    for (const auto& s : s_->screens) {
+        if (!s->inCover) continue;
+        if (!s->shown || s->closed) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Not used on this way: the pictures stay as captured while shown (see SetLayers).
+void Session::Repaint(size_t, int, int, int, int) {}
+
+void Session::SetLayers(size_t i, const Layers& layers) {
+    if (i >= s_->screens.size()) return;
+    State::Screen& s = *s_->screens[i];
+    if (!s.inCover) return;
+    const bool overlayNew = layers.overlay != s.wantOverlay || layers.overlayVersion != s.wantVersion;
+    if (overlayNew) {
+        s.wantOverlay = layers.overlay;
+        s.wantVersion = layers.overlayVersion;
+        const size_t n = IsEmpty(layers.overlay) || layers.overlayPixels == nullptr
+                             ? 0
+                             : static_cast<size_t>(layers.overlay.Width()) * static_cast<size_t>(layers.overlay.Height());
+        if (n == 0) s.wantOverlay = {};
+        s.overlayPixels.assign(layers.overlayPixels, layers.overlayPixels + n);
+    }
+    const bool bandsNew = layers.bands != s.wantBands;
+    if (bandsNew) s.wantBands = layers.bands;
+    if (!overlayNew && !bandsNew) return;
+    s.dirty = true;
+    // One commit per frame: while the compositor has not shown the last one, the wish waits.
+    if (!s.frameCallback) s_->Draw(s);
+}
+
+// Fills a layer's next buffer with the picture under `area` (physical pixels of the output, grown
+// to whole logical units so it sits exactly), the band's dots over it and, for the overlay, its
+// pixels on top; attaches it and places the layer. false when no buffer is free yet.
+bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
+    const Rect area = Clip(want, s.image.width, s.image.height);
+    if (IsEmpty(area)) {
+        if (l.mapped) {
+            wl_surface_attach(l.surface, nullptr, 0, 0);
+            wl_surface_commit(l.surface);
+            l.mapped = false;
+            s.uncovered.push_back(l.area);
+            l.area = {};
+        }
+        return true;
+    }
+    const int k = GridOf(s);
+    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
+    if (s.viewport) {
+        // A fractional scale: whole logical units, and the physical pixels that show them.
+        const double sc = double(s.image.width) / std::max(s.logicalWidth, 1);
+        const int lx0 = static_cast<int>(std::floor(area.Left / sc)), ly0 = static_cast<int>(std::floor(area.Top / sc));
+        const int lx1 = static_cast<int>(std::ceil(area.Right / sc)), ly1 = static_cast<int>(std::ceil(area.Bottom / sc));
+        g = {static_cast<int>(std::lround(lx0 * sc)), static_cast<int>(std::lround(ly0 * sc)),
+             static_cast<int>(std::lround(lx1 * sc)), static_cast<int>(std::lround(ly1 * sc))};
+    }
+    g = Clip(g, s.image.width, s.image.height);
+    if (IsEmpty(g)) return true;
+    PoolBuffer* b = nullptr;
+    for (auto& p : l.pool)
+        if (!p->busy) {
+            b = p.get();
+            break;
+        }
+    if (!b) {
+        if (l.pool.size() >= kPoolLimit) return false;
+        l.pool.push_back(std::make_unique<PoolBuffer>());
+        b = l.pool.back().get();
+        b->onRelease = [this, &s] {
+            if (s.dirty && !s.frameCallback) Draw(s);
+        };
+    }
+    const int w = g.Width(), h = g.Height();
+    if (!b->Shape(shm, w, h)) return false;
+    uint32_t* px = b->Pixels();
+    const auto* picture = static_cast<const uint8_t*>(s.image.data);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
+                    static_cast<size_t>(w) * 4);
+    const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
+    for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
+    if (withOverlay && !IsEmpty(s.wantOverlay)) {
+        const Rect o = s.wantOverlay;
+        const Rect in{std::max(o.Left, g.Left), std::max(o.Top, g.Top), std::min(o.Right, g.Right), std::min(o.Bottom, g.Bottom)};
+        for (int y = in.Top; y < in.Bottom; ++y)
+            std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
+                        s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
+                        static_cast<size_t>(std::max(in.Width(), 0)) * 4);
+    }
+    wl_surface_attach(l.surface, b->buffer, 0, 0);
+    b->busy = true;
+    wl_surface_damage_buffer(l.surface, 0, 0, w, h);
+    if (l.viewport) {
+        const double sc = double(s.image.width) / std::max(s.logicalWidth, 1);
+        wp_viewport_set_destination(l.viewport, std::max(1, static_cast<int>(std::lround(w / sc))),
+                                    std::max(1, static_cast<int>(std::lround(h / sc))));
+        wl_subsurface_set_position(l.subsurface, static_cast<int>(std::lround(g.Left / sc)),
+                                   static_cast<int>(std::lround(g.Top / sc)));
+    } else {
+        wl_surface_set_buffer_scale(l.surface, k);
+        wl_subsurface_set_position(l.subsurface, g.Left / k, g.Top / k);
+    }
+    wl_surface_commit(l.surface);
+    l.mapped = true;
+    if (l.area != g && !IsEmpty(l.area)) s.uncovered.push_back(l.area);
+    l.area = g;
+    return true;
+}
+
+// One frame of output s: the layers that changed get new buffers, then one commit of the cover
+// applies them all together and asks when the next may come.
+void Session::State::Draw(Screen& s) {
+    if (!s.inCover || !s.shown || !s.surface) return;
+    s.dirty = false;
+    bool changed = false, deferred = false;
+    const bool bandsNew = s.wantBands != s.drawnBands;
+    if (bandsNew) {
+        std::vector<Rect> strips;
+        for (const Rect& band : s.wantBands) {
+            const OutlineStrips o = OutlineOf(band);
+            for (int i = 0; i < o.count; ++i) strips.push_back(o.strips[i]);
+        }
+        while (s.strips.size() < strips.size()) {
+            s.strips.emplace_back();
+            MakeLayer(s, s.strips.back());
+            wl_subsurface_place_below(s.strips.back().subsurface, s.overlay.surface);
+        }
+        bool all = true;
+        for (size_t i = 0; i < s.strips.size(); ++i)
+            all = DrawLayer(s, s.strips[i], i < strips.size() ? strips[i] : Rect{}, false) && all;
+        if (all) s.drawnBands = s.wantBands;
+        else deferred = true;
+        changed = true;
+    }
+    // The overlay also shows the band's dots in the whole units around it: new with the band too.
+    if (bandsNew || s.wantOverlay != s.drawnOverlay || s.wantVersion != s.drawnVersion) {
+        if (DrawLayer(s, s.overlay, s.wantOverlay, true)) {
+            s.drawnOverlay = s.wantOverlay;
+            s.drawnVersion = s.wantVersion;
+        } else {
+            deferred = true;
+        }
+        changed = true;
+    }
+    if (deferred) s.dirty = true;  // drawn again when a buffer comes back
+    if (!changed) return;
+    for (const Rect& r : s.uncovered) wl_surface_damage_buffer(s.surface, r.Left, r.Top, r.Width(), r.Height());
+    s.uncovered.clear();
+    s.frameCallback = wl_surface_frame(s.surface);
+    wl_callback_add_listener(s.frameCallback, &kFrameDone, &s);
     wl_surface_commit(s.surface);
-    wl_display_flush(s_->display);
+    wl_display_flush(display);
+}
+
+void Session::State::DestroyCover(Screen& s) {
+    if (s.frameCallback) wl_callback_destroy(s.frameCallback);
+    s.frameCallback = nullptr;
+    s.overlay.Destroy();
+    for (Layer& l : s.strips) l.Destroy();
+    s.strips.clear();
+    if (s.viewport) wp_viewport_destroy(s.viewport);
+    if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
+    if (s.surface) wl_surface_destroy(s.surface);
+    s.viewport = nullptr;
+    s.layer = nullptr;
+    s.surface = nullptr;
+    s.shown = false;
+    s.inCover = false;
+    s.dirty = false;
+    s.uncovered.clear();
 }
 
 void Session::HideCover() {
     State& st = *s_;
-    for (auto& s : st.screens) {
-        if (s->viewport) wp_viewport_destroy(s->viewport);
-        if (s->layer) zwlr_layer_surface_v1_destroy(s->layer);
-        if (s->surface) wl_surface_destroy(s->surface);
-        s->viewport = nullptr;
-        s->layer = nullptr;
-        s->surface = nullptr;
-        s->shown = false;
-    }
+    for (auto& s : st.screens) st.DestroyCover(*s);
     st.pointerScreen = nullptr;
     wl_display_flush(st.display);
+}
+
+// The default arrow: by its shape where the compositor names shapes, else the cursor theme's
+// (XCURSOR_THEME, XCURSOR_SIZE) at the output's scale.
+void Session::State::SetArrow(uint32_t serial, Screen* s) {
+    if (!pointer) return;
+    if (cursorShapes) {
+        if (!cursorShape) cursorShape = wp_cursor_shape_manager_v1_get_pointer(cursorShapes, pointer);
+        wp_cursor_shape_device_v1_set_shape(cursorShape, serial, WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
+        return;
+    }
+    const int scale = s ? std::max(1, GridOf(*s)) : 1;
+    LoadCursorTheme(scale);
+    wl_cursor_theme* theme = cursorThemes[scale].get();
+    wl_cursor* arrow = nullptr;
+    if (theme)
+        for (const char* name : {"default", "left_ptr"})
+            if ((arrow = wl_cursor_theme_get_cursor(theme, name))) break;
+    if (!arrow || arrow->image_count == 0) return;  // no theme at all: the compositor's choice stays
+    wl_cursor_image* image = arrow->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (!buffer) return;
+    if (!cursorSurface) cursorSurface = wl_compositor_create_surface(compositor);
+    wl_surface_set_buffer_scale(cursorSurface, scale);
+    wl_surface_attach(cursorSurface, buffer, 0, 0);
+    wl_surface_damage_buffer(cursorSurface, 0, 0, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height));
+    wl_surface_commit(cursorSurface);
+    wl_pointer_set_cursor(pointer, serial, cursorSurface, static_cast<int32_t>(image->hotspot_x) / scale,
+                          static_cast<int32_t>(image->hotspot_y) / scale);
+}
+
+void Session::State::LoadCursorTheme(int scale) {
+    if (cursorShapes || cursorThemes.count(scale)) return;
+    const char* sizeText = std::getenv("XCURSOR_SIZE");
+    int size = sizeText ? std::atoi(sizeText) : 0;
+    if (size <= 0 || size > 512) size = 24;
+    const char* nameText = std::getenv("XCURSOR_THEME");
+    const std::string name = nameText ? nameText : "";
+    // Requests may be sent from any thread; the theme's buffers get no listener here.
+    cursorThemes[scale] = std::async(std::launch::async, [name, size, scale, shm = shm] {
+                              return wl_cursor_theme_load(name.empty() ? nullptr : name.c_str(), size * scale, shm);
+                          }).share();
 }
 
 void Session::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
@@ -550,15 +1084,20 @@ Session::~Session() = default;
 
 Session::State::~State() {
     if (!display) return;
-    for (auto& s : screens) {
-        if (s->viewport) wp_viewport_destroy(s->viewport);
-        if (s->layer) zwlr_layer_surface_v1_destroy(s->layer);
-        if (s->surface) wl_surface_destroy(s->surface);
-        if (s->frame) zwlr_screencopy_frame_v1_destroy(s->frame);
-        s->image.Release();
-        if (s->xdgOutput) zxdg_output_v1_destroy(s->xdgOutput);
-        wl_output_destroy(s->output);
-    }
+    for (auto* list : {&screens, &arriving})
+        for (auto& s : *list) {
+            DestroyCover(*s);
+            if (s->frame) zwlr_screencopy_frame_v1_destroy(s->frame);
+            s->image.Release();
+            if (s->xdgOutput) zxdg_output_v1_destroy(s->xdgOutput);
+            wl_output_destroy(s->output);
+        }
+    if (catcherLayer) zwlr_layer_surface_v1_destroy(catcherLayer);
+    if (catcher) wl_surface_destroy(catcher);
+    catcherPixel.Release();
+    if (cursorSurface) wl_surface_destroy(cursorSurface);
+    for (auto& [scale, theme] : cursorThemes)
+        if (wl_cursor_theme* t = theme.get()) wl_cursor_theme_destroy(t);
     wl_display_disconnect(display);  // the compositor drops every object that is left
 }
 
@@ -577,7 +1116,7 @@ std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& p
         problem = CaptureProblem::CompositorGone;
         return nullptr;
     }
-    for (auto& s : st.screens) st.WatchXdgOutput(*s);
+    for (auto& s : st.arriving) st.WatchXdgOutput(*s);
     if (wl_display_roundtrip(st.display) < 0 || wl_display_roundtrip(st.display) < 0) {
         problem = CaptureProblem::CompositorGone;
         return nullptr;
@@ -586,18 +1125,18 @@ std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& p
         problem = CaptureProblem::NoSurfaces;
         return nullptr;
     }
+    // An output that never said done (wl_output version 1) is as described as it will be.
+    for (auto& s : st.arriving) {
+        s->described = true;
+        st.screens.push_back(std::move(s));
+    }
+    st.arriving.clear();
+    st.Publish();
     if (st.screens.empty()) {
         problem = CaptureProblem::NoOutputs;
         return nullptr;
     }
-    for (auto& s : st.screens) {
-        Output& o = s->info;
-        if (!s->hasLogicalSize) {
-            o.width = o.pixelWidth / s->integerScale;
-            o.height = o.pixelHeight / s->integerScale;
-        }
-        st.outputs.push_back(o);
-    }
+    for (auto& s : st.screens) st.LoadCursorTheme(s->integerScale);
     return session;
 }
 

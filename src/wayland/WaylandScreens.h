@@ -1,8 +1,10 @@
 // The screens of a Wayland session as the wlroots protocols offer them: the outputs and their
-// place in the layout, a copy of each output's picture in shared memory (screen copy), and a cover
-// of full-output surfaces on the overlay layer (layer shell) that shows those pictures 1:1 and
-// reports the pointer and the keys that reach it. This translates the compositor; it decides
-// nothing about what a press or a key means.
+// place in the layout (followed as they come and go), a copy of each output's picture in shared
+// memory (screen copy), and a cover of full-output surfaces on the overlay layer (layer shell) that
+// shows those pictures 1:1 with the arrow cursor, and reports the pointer and the keys that reach
+// it. The overlay and the band are small subsurfaces above a picture, drawn from a pool of buffers
+// the compositor has given back, one commit per frame: a picture the compositor holds is never
+// written. This translates the compositor; it decides nothing about what a press or a key means.
 //
 // Coordinates: the compositor places outputs in a layout of logical units. An output at layout
 // (x, y) with scale s shows its logical point (x + u, y + v) on its physical pixel
@@ -34,8 +36,8 @@ public:
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept.
     Captured Capture() override;
-    // The picture of output i from the last successful capture; the cover shows these pixels, so a
-    // change made here is seen after Repaint.
+    // The picture of output i from the last successful capture (null pixels: an output that came
+    // after it). The cover shows it as it is: it is not to be changed while shown.
     Image Picture(size_t i) const override;
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
@@ -43,8 +45,14 @@ public:
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once the compositor has configured every cover surface and each shows its picture.
     bool Covered() const override;
-    // Shows a changed rectangle of output i's picture (physical pixels).
+    // The pictures are never changed while shown: layers show what changes.
     void Repaint(size_t i, int x, int y, int width, int height) override;
+    bool ShowsLayers() const override { return true; }
+    // What output i's cover shows above its picture from its next frame on.
+    void SetLayers(size_t i, const Layers& layers) override;
+    // A transparent pixel on the overlay layer that takes the keyboard exclusively.
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override;
+    void ReleaseKeys() override;
     void HideCover() override;
 
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection

@@ -136,7 +136,8 @@ TEST_F(Capture, APendingCaptureShowsNothingUntilItsAnswer) {
 }
 
 TEST_F(Capture, ALostCoverEndsTrackingAndSaysWhy) {
-    for (CaptureProblem p : {CaptureProblem::CoverClosed, CaptureProblem::CompositorGone, CaptureProblem::CoverNotShown}) {
+    for (CaptureProblem p : {CaptureProblem::CoverClosed, CaptureProblem::CompositorGone, CaptureProblem::CoverNotShown,
+                             CaptureProblem::NoOutputs}) {
         SCOPED_TRACE(text::CaptureProblemText(p));
         Fresh();
         Create();

@@ -47,6 +47,27 @@ TEST(DottedOutline, InvertsEveryOtherPixelOfTheInnerBorderOnly) {
     EXPECT_EQ(c.px[1 * Canvas::W + 3], ~(0xAB0000u + 15) & 0xFFFFFFu);
 }
 
+// A piece of the picture (the strips a compositor shows above it) gets exactly the pixels the
+// whole picture gets there, whatever the piece's origin (odd origins shift the checkerboard).
+TEST(DottedOutline, APieceShowsWhatTheWholePictureShowsThere) {
+    const Rect band{2, 1, 9, 7};
+    const Rect pieces[] = {{0, 0, 12, 9}, {1, 0, 4, 9}, {3, 1, 10, 2}, {2, 3, 11, 8}, {8, 2, 9, 7}, {5, 5, 12, 9}};
+    Canvas whole;
+    InvertDottedOutline(whole.Buffer(), band);
+    for (const Rect& piece : pieces) {
+        SCOPED_TRACE(testing::Message() << piece.Left << "," << piece.Top << "," << piece.Right << "," << piece.Bottom);
+        const Canvas clean;
+        std::vector<uint32_t> part;
+        for (int y = piece.Top; y < piece.Bottom; ++y)
+            for (int x = piece.Left; x < piece.Right; ++x) part.push_back(clean.px[y * Canvas::W + x]);
+        InvertDottedOutline({reinterpret_cast<uint8_t*>(part.data()), piece.Width(), piece.Height(), piece.Width() * 4},
+                            {piece.Left, piece.Top}, band);
+        size_t i = 0;
+        for (int y = piece.Top; y < piece.Bottom; ++y)
+            for (int x = piece.Left; x < piece.Right; ++x, ++i) EXPECT_EQ(part[i], whole.px[y * Canvas::W + x]) << x << "," << y;
+    }
+}
+
 TEST(DottedOutline, EmptyRectanglesDrawNothing) {
     for (Rect r : {Rect{4, 4, 4, 8}, Rect{4, 4, 9, 4}, Rect{5, 5, 5, 5}}) {
         Canvas c;

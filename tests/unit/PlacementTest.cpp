@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/Events.h"
 #include "core/Layout.h"
 #include "ProgramFixture.h"
 
@@ -129,6 +134,90 @@ TEST(DialogPlace, CentredOnTheOwnerAndKeptWholeOnItsMonitor) {
         {"no work area known", {1200, 740, 1400, 840}, {}, {1150, 690}},
     };
     for (const Case& c : cases) EXPECT_EQ(layout::CentreOn(c.owner, 300, 200, c.workArea), c.place) << c.name;
+}
+
+// Monitors that come and go while the program runs: a desktop that follows them says so, and the
+// table, the virtual screen and the snapshot window follow at the next start, never in the middle
+// of tracking; without that word the table stays as read at construction.
+class ScreensChange : public Placement {
+protected:
+    // A third monitor C = (960, 0, 1280, 600) to the right.
+    void AddMonitorC() {
+        desk.virtualScreen = {0, 0, 1280, 600};
+        desk.monitors.push_back({MonitorHandle{0xC}, {960, 0, 1280, 600}});
+    }
+};
+
+TEST_F(ScreensChange, TheNextStartReadsTheMonitorsAgain) {
+    Create();
+    AddMonitorC();
+    Deliver(desk, ScreensChangedEvent{});
+    EXPECT_TRUE(desk.log.empty()) << "nothing is read before a start";
+    EXPECT_EQ(form->MonitorCount, 2);
+    form->BTNstartClick();
+    EXPECT_EQ(form->MonitorCount, 3);
+    EXPECT_EQ(form->VirtualRect, (Rect{0, 0, 1280, 600}));
+    // The snapshot window is made again at the new size and covers the new virtual screen, before
+    // anything is captured.
+    const auto at = [&](const std::string& line) {
+        return std::find(desk.log.begin(), desk.log.end(), line) - desk.log.begin();
+    };
+    EXPECT_LT(at("DestroyDesktopWindow"), at("CreateDesktopWindow 1280 600"));
+    EXPECT_LT(at("CreateDesktopWindow 1280 600"), at("SetDesktopGeometry 0 0 1280 600"));
+    form->TMmainTimer();
+    EXPECT_TRUE(desk.Has("CaptureScreen 0 0 1280 600"));
+    // The overlay is placed on the new monitor, clamped to its edges.
+    desk.Clear();
+    desk.Mouse(MouseAction::Move, {1270, 590});
+    EXPECT_EQ(CoordForm->Top(), 600 - 17);
+    EXPECT_EQ(CoordForm->Left() + CoordForm->Width(), 1280);
+}
+
+TEST_F(ScreensChange, WhileTrackingTheTableStaysUntilTheNextStart) {
+    Create();
+    StartActive();
+    AddMonitorC();
+    desk.monitors.erase(desk.monitors.begin() + 1);  // B gone
+    Deliver(desk, ScreensChangedEvent{});
+    EXPECT_EQ(desk.Count("VirtualScreen"), 0u);
+    EXPECT_EQ(desk.Count("EnumDisplayMonitors"), 0u);
+    EXPECT_EQ(form->MonitorCount, 2);
+    EXPECT_TRUE(form->Tracking) << "tracking goes on on the monitors that are left";
+    desk.Mouse(MouseAction::Move, {100, 100});
+    EXPECT_EQ(CoordForm->Left(), 110);
+    desk.Key(Key::Escape);
+    form->BTNstartClick();
+    EXPECT_EQ(form->MonitorCount, 2);
+    EXPECT_EQ(form->Monitors[1].Handle, MonitorHandle{0xC});
+    // Read once per change: a second start reads nothing more.
+    desk.Key(Key::Escape);
+    desk.Clear();
+    form->BTNstartClick();
+    form->TMmainTimer();
+    EXPECT_EQ(desk.Count("EnumDisplayMonitors"), 0u);
+}
+
+TEST_F(ScreensChange, WithoutTheDesktopsWordTheTableIsNeverReadAgain) {
+    Create();
+    AddMonitorC();
+    StartActive();
+    desk.Key(Key::Escape);
+    form->BTNstartClick();
+    form->TMmainTimer();
+    EXPECT_EQ(form->MonitorCount, 2);
+    EXPECT_EQ(desk.Count("VirtualScreen"), 0u);
+    EXPECT_EQ(desk.Count("CreateDesktopWindow"), 0u);
+}
+
+// Changed during the start delay: the capture is of the monitors as they are at the tick.
+TEST_F(ScreensChange, AChangeDuringTheStartDelayIsReadAtTheTick) {
+    Create();
+    form->BTNstartClick();
+    AddMonitorC();
+    Deliver(desk, ScreensChangedEvent{});
+    form->TMmainTimer();
+    EXPECT_EQ(form->MonitorCount, 3);
+    EXPECT_TRUE(desk.Has("CaptureScreen 0 0 1280 600"));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "SwayHarness.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kRed = 0xC02020, kBlue = 0x2040C0;
 constexpr unsigned kButtonLeft = 272;  // BTN_LEFT
-constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
+constexpr unsigned kKeyEsc = 1, kKeyEnter = 28, kKeySpace = 57;
 const Rgb kTopPanel = Rgb::From(layout::PposColour);
 const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
 
@@ -92,6 +94,25 @@ bool NearColour(Rgb c, uint32_t rgb) {
     return std::abs(c.r - want.r) <= 7 && std::abs(c.g - want.g) <= 7 && c.b == want.b;
 }
 
+// Libraries of OpenGL drawing mapped into a process: the program draws in software only, and loads
+// none of them (Mesa's EGL, its drivers and their LLVM, GBM, Qt's EGL integration). The dispatch
+// stubs libQt6Gui itself links (libEGL.so.1, libGLX, libOpenGL, libGLdispatch: no driver) are
+// always there and not counted.
+std::vector<std::string> GlLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        for (const char* lib : {"libEGL_mesa", "libLLVM", "libgbm", "mesa", "/dri/", "libglapi", "wayland-egl"})
+            if (path.find(lib) != std::string::npos && std::find(found.begin(), found.end(), path) == found.end())
+                found.push_back(path);
+    }
+    return found;
+}
+
 struct OutputInfo {
     const char* name;
     int x, y;        // layout origin (= the screen origin of its pixels)
@@ -131,10 +152,15 @@ protected:
     std::vector<std::string> ProgramEnv(const std::vector<std::string>& extra) {
         std::vector<std::string> env = sway_.ClientEnv();
         env.push_back("XDG_CONFIG_HOME=" + config_.string());
-        // Qt sets the pointer's image over its windows: the blank one, so no cursor is captured.
+        // Qt and the cover set the pointer's image: the blank one, so no cursor is captured.
         env.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
         env.push_back("XCURSOR_THEME=lumivex-blank");
-        env.insert(env.end(), extra.begin(), extra.end());
+        // A variable given again replaces the one above.
+        for (const std::string& e : extra) {
+            const std::string key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& v) { return v.rfind(key, 0) == 0; });
+            env.push_back(e);
+        }
         return env;
     }
     std::unique_ptr<UserProcess> StartProgram(const std::vector<std::string>& extra = {}, const std::string& log = "lumivex") {
@@ -600,6 +626,143 @@ TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
     EXPECT_TRUE(program->Running());
 }
 
+// After tracking on both outputs, the process has no OpenGL library mapped (Qt draws
+// its windows in software; nothing of EGL or Mesa comes in behind it).
+TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    MoveTo(200, 200);
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+    const std::vector<std::string> gl = GlLibraries(program->Pid());
+    std::string list;
+    for (const std::string& l : gl) list += "\n  " + l;
+    EXPECT_TRUE(gl.empty()) << "mapped:" << list;
+    EXPECT_EQ(program->Output().find("client buffer integration"), std::string::npos) << "Qt's note on it is left out";
+}
+
+// Esc during the start delay ends the start: the main window comes back and no frozen picture or
+// overlay appears afterwards.
+TEST_F(WaylandProgramTest, EscDuringTheStartDelayShowsNothing) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    const auto before = sway_.Screenshot(kOut1.name);
+    ASSERT_TRUE(before);
+    ClickStart();
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+    // Long past the delay: still the main window, and no overlay on either output.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    int overlays = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const OutputInfo* out : {&kOut1, &kOut2}) {
+            const auto shot = sway_.Screenshot(out->name);
+            if (shot && BoundsOf(*shot, kTopPanel).width > 0) ++overlays;
+        }
+    }
+    EXPECT_EQ(overlays, 0) << "the overlay appeared after Esc";
+    EXPECT_EQ(ProgramWindows(), 1);
+    EXPECT_TRUE(program->Running());
+}
+
+// Over the cover the pointer shows the default arrow, whatever cursor the window beneath showed: a
+// theme whose arrow is a green square and whose text cursor is a red one shows which is drawn.
+TEST_F(WaylandProgramTest, TheCoverShowsTheArrowAfterAWindowsOwnCursor) {
+    constexpr uint32_t kArrow = 0x00C000, kText = 0xE00000;
+    WriteCursorTheme(sway_.Dir() / "icons", "lumivex-squares",
+                     {{{"default", "left_ptr"}, 8, 0xFF000000u | kArrow}, {{"text", "xterm"}, 8, 0xFF000000u | kText}});
+    const std::vector<std::string> squares = {"XCURSOR_PATH=" + (sway_.Dir() / "icons").string(),
+                                              "XCURSOR_THEME=lumivex-squares"};
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    std::vector<std::string> windowEnv = sway_.ClientEnv();
+    windowEnv.insert(windowEnv.end(), squares.begin(), squares.end());
+    auto field = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_WL_WINDOW, "2040C0", "lumivex-field", "text"},
+                                               windowEnv, sway_.Dir() / "field.log");
+    ASSERT_TRUE(field->WaitForLine("shown")) << field->Output();
+    auto program = Launch(squares);
+    // The window takes the left half of the output, the main window (focused) the right.
+    auto square = [&](const std::optional<Image>& shot, int x, int y, uint32_t rgb) {
+        return shot && NearColour(shot->At(x + 3, y + 3), rgb) && NearColour(shot->At(x + 6, y + 6), rgb);
+    };
+    MoveTo(100, 300);
+    std::optional<Image> shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return square(shot, 100, 300, kText);
+    })) << "the window's own cursor is not shown";
+    SaveArtifact(*shot, Name() + "_window");
+
+    // Start from the keyboard, so the pointer stays over the window until the cover comes.
+    Command("key " + std::to_string(kKeySpace));
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return ProgramWindows() == 0 && shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "tracking did not start";
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return square(shot, 100, 300, kArrow);
+    })) << "no arrow over the cover";
+    SaveArtifact(*shot, Name() + "_cover");
+    // Every enter sets it: on the scaled output too (pixel 2 * 60.5 = 121, 2 * 100.5 = 201).
+    MoveTo(700, 100);
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut2.name);
+        return square(shot, 121, 201, kArrow);
+    })) << "no arrow over the scaled output's cover";
+    if (shot) SaveArtifact(*shot, Name() + "_cover2");
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; }));
+}
+
+// A third output made while the program runs is part of the next start: frozen with the rest, its
+// pixels shown with their screen coordinates. (An output taken away: sway 1.7's headless outputs
+// can be neither removed nor disabled; the stand-in compositor's test removes one.)
+TEST_F(WaylandProgramTest, AnOutputAddedWhileRunningIsCoveredAtTheNextStart) {
+    constexpr uint32_t kGreen = 0x20A040;
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    ASSERT_TRUE(sway_.Msg("create_output"));
+    ASSERT_TRUE(sway_.Msg("output HEADLESS-3 mode 640x480 position 1040 0"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto outs = sway_.Outputs();
+        return outs.size() == 3 && outs[2].layout == Geometry{1040, 0, 640, 480};
+    })) << "sway did not make the third output";
+    auto green = ShowWindow("HEADLESS-3", kGreen, "lumivex-green");
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    StartTracking();
+    if (HasFatalFailure()) return;
+    green->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return sway_.Tree().find("lumivex-green") == std::string::npos; }));
+
+    // Frozen, with the overlay at the screen point of its pixel (1040 + 460, 50). (Screen points
+    // below 1440 are the scaled output's too, which comes first.)
+    MoveTo(1500, 50);
+    const layout::CoordMetrics m = layout::CoordMetricsFor(96);
+    const std::string text = Coord(1500, 50);
+    const Geometry want{470, 60, TextWidth(text, m.FontHeight) + m.WidthMargin, m.LineHeight};
+    std::optional<Image> shot;
+    Geometry panel;
+    const bool placed = WaitUntil([&] {
+        shot = sway_.Screenshot("HEADLESS-3");
+        if (!shot) return false;
+        panel = BoundsOf(*shot, kTopPanel);
+        return panel == want;
+    });
+    ASSERT_TRUE(shot);
+    SaveArtifact(*shot, Name() + "_third");
+    EXPECT_TRUE(placed) << "panel at " << panel.x << "," << panel.y << " " << panel.width << "x" << panel.height;
+    EXPECT_TRUE(NearColour(shot->At(400, 400), kGreen)) << "the third output is not frozen";
+    const Geometry ink = InkBounds(*shot, panel, kTopPanel);
+    const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
+    EXPECT_EQ(CountDifferent(shot->Crop(ink), expected, 8), 0);
+
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
+    EXPECT_TRUE(program->Running());
+}
+
 // ---- The desktop portal's way: the stand-in portal on a private session bus -----------------------
 
 class PortalProgramTest : public WaylandProgramTest {
@@ -660,6 +823,26 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
     EXPECT_TRUE(portal->WaitForLine("call ")) << portal->Output();
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+}
+
+// The portal's way draws its covers with Qt in software too: no OpenGL library is mapped.
+TEST_F(PortalProgramTest, NoOpenGlLibraryIsLoaded) {
+    auto portal = StandIn({"serve", LayoutPicture(0x208040).string()});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch(PortalEnv());
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    MoveTo(200, 150);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    const std::vector<std::string> gl = GlLibraries(program->Pid());
+    std::string list;
+    for (const std::string& l : gl) list += "\n  " + l;
+    EXPECT_TRUE(gl.empty()) << "mapped:" << list;
+    Command("key " + std::to_string(kKeyEsc));
 }
 
 // The portal refuses: nothing could take a key, so tracking ends at once, the main window comes

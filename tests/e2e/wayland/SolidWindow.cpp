@@ -1,10 +1,12 @@
 // A toplevel window of one colour (argv[1], RRGGBB) titled argv[2]: a native Wayland client for the
-// tests to cover and close. The low three bits of red and green follow x and y, so a picture
+// tests to cover and close. With argv[3], the pointer over it shows that cursor of the theme
+// (XCURSOR_THEME), as a text field shows its I-beam. The low three bits of red and green follow x and y, so a picture
 // shown at the wrong scale or offset differs pixel by pixel while the colour stays recognisable. Prints "shown W H" once its first frame is committed and the
 // compositor has taken it; runs until killed or its connection ends.
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,10 @@ wl_compositor* compositor = nullptr;
 wl_shm* shm = nullptr;
 xdg_wm_base* wm = nullptr;
 wl_surface* surface = nullptr;
+wl_seat* seat = nullptr;
+wl_pointer* pointer = nullptr;
+wl_surface* cursorSurface = nullptr;
+const char* cursorName = nullptr;
 uint32_t colour = 0;
 int width = 0, height = 0;
 bool configured = false;
@@ -34,12 +40,36 @@ const wl_registry_listener kRegistry = {
             compositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
         else if (!std::strcmp(iface, wl_shm_interface.name))
             shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+        else if (!std::strcmp(iface, wl_seat_interface.name) && !seat)
+            seat = static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, 4));
         else if (!std::strcmp(iface, xdg_wm_base_interface.name)) {
             wm = static_cast<xdg_wm_base*>(wl_registry_bind(r, name, &xdg_wm_base_interface, 1));
             xdg_wm_base_add_listener(wm, &kWm, nullptr);
         }
     },
     .global_remove = [](void*, wl_registry*, uint32_t) {},
+};
+
+const wl_pointer_listener kPointer = {
+    .enter = [](void*, wl_pointer* p, uint32_t serial, wl_surface*, wl_fixed_t, wl_fixed_t) {
+        static wl_cursor_theme* theme = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), 24, shm);
+        wl_cursor* c = theme ? wl_cursor_theme_get_cursor(theme, cursorName) : nullptr;
+        if (!c) return;
+        wl_cursor_image* img = c->images[0];
+        wl_surface_attach(cursorSurface, wl_cursor_image_get_buffer(img), 0, 0);
+        wl_surface_damage_buffer(cursorSurface, 0, 0, static_cast<int32_t>(img->width), static_cast<int32_t>(img->height));
+        wl_surface_commit(cursorSurface);
+        wl_pointer_set_cursor(p, serial, cursorSurface, static_cast<int32_t>(img->hotspot_x), static_cast<int32_t>(img->hotspot_y));
+    },
+    .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {},
+    .motion = [](void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+    .button = [](void*, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .axis = [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
+    .frame = nullptr,
+    .axis_source = nullptr,
+    .axis_stop = nullptr,
+    .axis_discrete = nullptr,
+    .axis_value120 = nullptr,
 };
 
 const xdg_toplevel_listener kToplevel = {
@@ -93,6 +123,13 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(wl_display_get_registry(d), &kRegistry, nullptr);
     wl_display_roundtrip(d);
     if (!compositor || !shm || !wm) return 3;
+    if (argc > 3 && seat) {
+        // The seat has a pointer in the tests (their virtual pointer exists before any window).
+        cursorName = argv[3];
+        cursorSurface = wl_compositor_create_surface(compositor);
+        pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(pointer, &kPointer, nullptr);
+    }
     surface = wl_compositor_create_surface(compositor);
     xdg_surface* xs = xdg_wm_base_get_xdg_surface(wm, surface);
     xdg_surface_add_listener(xs, &kSurface, nullptr);

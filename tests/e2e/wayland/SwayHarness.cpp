@@ -56,22 +56,34 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-// A 1x1 transparent Xcursor image: the compositor draws the cursor into every screenshot.
-void WriteBlankCursorTheme(const fs::path& icons) {
-    const fs::path dir = icons / "lumivex-blank" / "cursors";
+}  // namespace
+
+void WriteCursorTheme(const fs::path& icons, const std::string& theme, const std::vector<CursorImage>& cursors) {
+    const fs::path dir = icons / theme / "cursors";
     fs::create_directories(dir);
     auto u32 = [](std::string& s, uint32_t v) {
         for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
-    std::string file = "Xcur";
-    u32(file, 16);          // header size
-    u32(file, 0x10000);     // version
-    u32(file, 1);           // one table entry
-    u32(file, 0xFFFD0002);  // an image
-    u32(file, 24);          // nominal size
-    u32(file, 28);          // its position
-    for (uint32_t v : {36u, 0xFFFD0002u, 24u, 1u, 1u, 1u, 0u, 0u, 0u, 0u}) u32(file, v);  // header, 1x1, pixel
-    for (const char* name : {"default", "left_ptr"}) std::ofstream(dir / name, std::ios::binary) << file;
+    for (const CursorImage& c : cursors) {
+        std::string file = "Xcur";
+        u32(file, 16);          // header size
+        u32(file, 0x10000);     // version
+        u32(file, 1);           // one table entry
+        u32(file, 0xFFFD0002);  // an image
+        u32(file, 24);          // nominal size
+        u32(file, 28);          // its position
+        // Image header: size, type, nominal size, version, width, height, hot spot, delay; pixels.
+        for (uint32_t v : {36u, 0xFFFD0002u, 24u, 1u, uint32_t(c.size), uint32_t(c.size), 0u, 0u, 0u}) u32(file, v);
+        for (int i = 0; i < c.size * c.size; ++i) u32(file, c.argb);
+        for (const std::string& name : c.names) std::ofstream(dir / name, std::ios::binary) << file;
+    }
+}
+
+namespace {
+
+// A 1x1 transparent cursor: the compositor draws the cursor into every screenshot.
+void WriteBlankCursorTheme(const fs::path& icons) {
+    WriteCursorTheme(icons, "lumivex-blank", {{{"default", "left_ptr"}, 1, 0}});
 }
 
 }  // namespace

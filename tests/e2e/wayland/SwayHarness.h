@@ -59,6 +59,16 @@ private:
     std::filesystem::path log_;
 };
 
+// An Xcursor theme `theme` under `icons`: each cursor a square of one colour, hot spot at its
+// top-left corner.
+struct CursorImage {
+    std::vector<std::string> names;
+    int size = 1;       // pixels
+    uint32_t argb = 0;  // premultiplied
+};
+void WriteCursorTheme(const std::filesystem::path& icons, const std::string& theme,
+                      const std::vector<CursorImage>& cursors);
+
 // Runs a command as the test user to its end; its stdout, or nullopt if it failed.
 std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                      std::chrono::milliseconds timeout = kDefaultTimeout);

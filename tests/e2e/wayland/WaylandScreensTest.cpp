@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -57,25 +60,46 @@ public:
                              // Requests on it would find no handler; the tests never send any.
                              wl_resource_create(c, &wl_compositor_interface, static_cast<int>(version), id);
                          });
-        wl_global_create(display_, &wl_output_interface, 3, nullptr,
-                         [](wl_client* c, void*, uint32_t version, uint32_t id) {
-                             wl_resource* r = wl_resource_create(c, &wl_output_interface, static_cast<int>(version), id);
-                             wl_output_send_geometry(r, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
-                                                     WL_OUTPUT_TRANSFORM_NORMAL);
-                             wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, 1024, 768, 60000);
-                             wl_output_send_scale(r, 1);
-                             wl_output_send_done(r);
-                         });
+        AddOutput(1024);
         socket_ = (std::filesystem::path(dir_) / "wayland-standin").string();
         wl_display_add_socket_fd(display_, Listen());
         thread_ = std::thread([this] {
             wl_event_loop* loop = wl_display_get_event_loop(display_);
             while (!stop_) {
                 wl_event_loop_dispatch(loop, 20);
+                std::vector<std::function<void()>> jobs;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    jobs.swap(jobs_);
+                }
+                for (auto& job : jobs) job();
                 wl_display_flush_clients(display_);
             }
         });
     }
+    // An output global of the given pixel width (768 high, scale 1, at 0,0), made or taken away
+    // on the compositor's thread once it is running.
+    void Later(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wl_global* AddOutput(int width) {
+        auto* w = new int(width);  // lives as long as the compositor; a few bytes per test
+        return wl_global_create(display_, &wl_output_interface, 3, w,
+                                [](wl_client* c, void* data, uint32_t version, uint32_t id) {
+                                    wl_resource* r = wl_resource_create(c, &wl_output_interface, static_cast<int>(version), id);
+                                    static const struct wl_output_interface kOutput = {
+                                        .release = [](wl_client*, wl_resource* res) { wl_resource_destroy(res); },
+                                    };
+                                    wl_resource_set_implementation(r, &kOutput, nullptr, nullptr);
+                                    wl_output_send_geometry(r, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                                                            WL_OUTPUT_TRANSFORM_NORMAL);
+                                    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, *static_cast<int*>(data), 768, 60000);
+                                    wl_output_send_scale(r, 1);
+                                    wl_output_send_done(r);
+                                });
+    }
+    void RemoveGlobal(wl_global* g) { wl_global_remove(g); }
     ~StandInCompositor() {
         stop_ = true;
         thread_.join();
@@ -91,6 +115,8 @@ private:
     wl_display* display_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::function<void()>> jobs_;
 };
 
 }  // namespace
@@ -131,6 +157,34 @@ TEST(NoScreenCopyTest, CaptureAndCoverFailClearly) {
     EXPECT_EQ(problem, lumivex::CaptureProblem::NoLayerShell);
     EXPECT_FALSE(session->Covered());
     EXPECT_TRUE(session->Dispatch(0));  // the connection is still good
+}
+
+// Outputs that come and go while the session runs are followed: a new one joins the outputs once
+// described, one whose global goes leaves them, and the others keep their identity.
+TEST(NoScreenCopyTest, OutputsFollowTheCompositorsGlobals) {
+    StandInCompositor compositor;
+    lumivex::CaptureProblem problem{};
+    auto session = Session::Connect(compositor.Socket(), problem);
+    ASSERT_TRUE(session) << static_cast<int>(problem);
+    ASSERT_EQ(session->Outputs().size(), 1u);
+    const uint32_t first = session->Outputs()[0].id;
+    EXPECT_NE(first, 0u);
+    std::atomic<wl_global*> second{nullptr};
+    compositor.Later([&] { second = compositor.AddOutput(800); });
+    auto waitFor = [&](auto pred) {
+        for (int i = 0; i < 200 && !pred(); ++i) session->Dispatch(10);
+        return pred();
+    };
+    ASSERT_TRUE(waitFor([&] { return session->Outputs().size() == 2; }));
+    EXPECT_EQ(session->Outputs()[0].id, first);
+    EXPECT_EQ(session->Outputs()[1].pixelWidth, 800);
+    EXPECT_NE(session->Outputs()[1].id, first);
+
+    compositor.Later([&] { compositor.RemoveGlobal(second); });
+    ASSERT_TRUE(waitFor([&] { return session->Outputs().size() == 1; }));
+    EXPECT_EQ(session->Outputs()[0].id, first);
+    EXPECT_EQ(session->Outputs()[0].pixelWidth, 1024);
+    EXPECT_TRUE(session->Dispatch(0));
 }
 
 TEST(NoScreenCopyTest, NoCompositorIsAnErrorNotACrash) {
