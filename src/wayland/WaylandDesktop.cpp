@@ -174,8 +174,6 @@ void WaylandDesktop::SetForegroundWindow(WindowHandle window) {
         SendActivationToken(handOverPath_, LaunchActivationToken());
 }
 
-void WaylandDesktop::PostCloseRequest(WindowHandle) {}
-
 // --- Errors ----------------------------------------------------------------------------------------
 
 void WaylandDesktop::ShowError(const std::string& message) {

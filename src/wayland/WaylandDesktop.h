@@ -87,8 +87,6 @@ public:
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
 
-    void PostCloseRequest(WindowHandle window) override;
-
 private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
     enum class Grab { Nobody, Snapshot, Overlay };

@@ -197,10 +197,4 @@ FocusHolder X11Desktop::FocusedWindow() {
     return FocusHolder::Other;
 }
 
-// --- Help viewer -----------------------------------------------------------------------------------------
-
-void X11Desktop::PostCloseRequest(WindowHandle window) {
-    if (display_ && window != nullptr) windowManager_->Close(WindowOf(window));
-}
-
 }  // namespace lumivex::x11

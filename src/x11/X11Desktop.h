@@ -50,8 +50,6 @@ public:
     void DrawFocusRect(const Rect& client) override;
     FocusHolder FocusedWindow() override;
 
-    void PostCloseRequest(WindowHandle window) override;
-
 private:
     // A connection of our own for queries, capture and client messages (Qt's stays Qt's); opened
     // at first use, so a second start looks for the running copy without starting Qt.

@@ -3,12 +3,14 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
 
 #include "ProgramFixture.h"
 
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -35,8 +37,8 @@ int TextWidth(const std::string& s, int pixelHeight) {
     return QFontMetrics(OverlayFont(pixelHeight)).horizontalAdvance(QString::fromStdString(s));
 }
 
-Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
-    const QFont font = OverlayFont(pixelHeight);
+namespace {
+Image RenderInk(const std::string& s, Rgb bg, const QFont& font) {
     const QFontMetrics fm(font);
     QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
     img.fill(QColor(bg.r, bg.g, bg.b));
@@ -56,6 +58,42 @@ Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
             out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
         }
     Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, bg);
+    return ink.width ? out.Crop(ink) : Image{};
+}
+}  // namespace
+
+Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) { return RenderInk(s, bg, OverlayFont(pixelHeight)); }
+
+Image RenderPageInk(const std::string& html, int dpi) {
+    // The pages' body text: 10 points in IPA P Gothic (the viewer's face for the pages' Japanese
+    // UI face). Qt sizes headings from the document's font, the viewer's UI font.
+    const int px = static_cast<int>(std::lround(10 * dpi / 72.0));
+    QTextDocument doc;
+    QFont ui;
+    ui.setPixelSize(layout::UiFontHeight(dpi));
+    doc.setDefaultFont(ui);
+    doc.setHtml(QStringLiteral("<html><head><style>body { font-family: \"IPAPGothic\"; font-size: %1px; }</style></head>"
+                               "<body>%2</body></html>")
+                    .arg(px)
+                    .arg(QString::fromStdString(html)));
+    doc.setTextWidth(2000);
+    QImage img(2000, static_cast<int>(doc.size().height()) + 8, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        doc.drawContents(&p);
+    }
+    Image out;
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const QRgb c = img.pixel(x, y);
+            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+        }
+    const Rgb white{255, 255, 255};
+    const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, white);
     return ink.width ? out.Crop(ink) : Image{};
 }
 
@@ -115,7 +153,7 @@ std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName, const P
     how.env.insert(how.env.end(), extraEnv.begin(), extraEnv.end());
     how.cwd = cwd;
     how.log = ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log");
-    std::vector<std::string> argv{LUMIVEX_PROGRAM};
+    std::vector<std::string> argv{program_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<Process>(argv, how);
 }

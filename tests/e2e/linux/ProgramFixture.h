@@ -18,6 +18,9 @@ namespace lumivex::e2e {
 int TextWidth(const std::string& text, int pixelHeight = 11);
 // The text drawn by Qt in that font, black on bg; cropped to its ink.
 Image RenderTextInk(const std::string& text, Rgb bg, int pixelHeight = 11);
+// An HTML fragment (a heading, a paragraph) as a help page of the viewer draws it at dpi, black on
+// white; cropped to its ink.
+Image RenderPageInk(const std::string& html, int dpi = 96);
 
 std::string Coord(int x, int y);  // "x, y"
 
@@ -89,6 +92,7 @@ protected:
     std::vector<std::unique_ptr<TestWindow>> windows_;
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<Process> app_;
+    std::filesystem::path program_ = LUMIVEX_PROGRAM;  // what Launch starts
 };
 
 }  // namespace lumivex::e2e
