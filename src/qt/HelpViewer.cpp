@@ -21,15 +21,16 @@ namespace lumivex::qt {
 
 namespace {
 
-// The pages' style sheets as this desktop shows them: text sized in points, which Qt would turn
-// into pixels at a DPI of its own, in pixels at the desktop's DPI (a point is 1/72 inch); and the
-// Japanese Windows UI face the pages ask for replaced by its counterpart here (the font system
-// would put a Latin face in its place).
+// The pages' style sheets as this desktop shows them: sizes in points, which Qt would turn into
+// pixels at a DPI of its own, and in CSS pixels (1/96 inch), which Qt takes as device pixels, in
+// device pixels at the desktop's DPI (a point is 1/72 inch); and the Japanese Windows UI face the
+// pages ask for replaced by its counterpart here (the font system would put a Latin face in its
+// place).
 QString ForThisDesktop(const QString& html, int dpi) {
     static const QRegularExpression style(QStringLiteral("<style[^>]*>.*?</style>"),
                                           QRegularExpression::CaseInsensitiveOption |
                                               QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression points(QStringLiteral("(\\d+(?:\\.\\d+)?)pt\\b"));
+    static const QRegularExpression sizes(QStringLiteral("(\\d+(?:\\.\\d+)?)(pt|px)\\b"));
     QString out;
     qsizetype done = 0;
     for (auto blocks = style.globalMatch(html); blocks.hasNext();) {
@@ -38,9 +39,10 @@ QString ForThisDesktop(const QString& html, int dpi) {
         QString css = block.captured();
         QString converted;
         qsizetype cssDone = 0;
-        for (auto sizes = points.globalMatch(css); sizes.hasNext();) {
-            const QRegularExpressionMatch size = sizes.next();
-            const long pixels = std::lround(size.captured(1).toDouble() * dpi / 72.0);
+        for (auto found = sizes.globalMatch(css); found.hasNext();) {
+            const QRegularExpressionMatch size = found.next();
+            const double perInch = size.captured(2) == QLatin1String("pt") ? 72.0 : 96.0;
+            const long pixels = std::lround(size.captured(1).toDouble() * dpi / perInch);
             converted += css.mid(cssDone, size.capturedStart() - cssDone) + QString::number(pixels) + QStringLiteral("px");
             cssDone = size.capturedEnd();
         }
@@ -68,6 +70,12 @@ QString Unreadable(const char* format, const QString& file, int dpi) {
 HelpBrowser::HelpBrowser(QWidget* parent, int dpi) : QTextBrowser(parent), dpi_(dpi) {
     setOpenExternalLinks(false);
     setOpenLinks(true);
+    // Qt's own spacing of blocks, in device pixels, at the desktop's DPI like the rest.
+    const auto px = [dpi](int design) { return QString::number(layout::Scale(design, dpi)) + QStringLiteral("px"); };
+    document()->setDefaultStyleSheet(QStringLiteral("p, ul, ol { margin-top: %1; margin-bottom: %1; } "
+                                                    "h1 { margin-top: %2; margin-bottom: %1; } "
+                                                    "h2 { margin-top: %3; margin-bottom: %1; }")
+                                         .arg(px(12), px(18), px(16)));
 }
 
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {

@@ -185,6 +185,25 @@ std::optional<Geometry> FindInk(const Image& image, const Geometry& g, const Ima
     return std::nullopt;
 }
 
+Geometry FirstLinkBounds(const Image& image, const Geometry& g) {
+    const auto linkColoured = [](Rgb c) { return c.b > 200 && c.r < 80 && c.g < 80; };
+    int left = INT_MAX, right = -1, top = -1, bottom = -1;
+    for (int y = std::max(g.y, 0); y < std::min(g.y + g.height, image.height); ++y) {
+        bool any = false;
+        for (int x = std::max(g.x, 0); x < std::min(g.x + g.width, image.width); ++x)
+            if (linkColoured(image.At(x, y))) {
+                any = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (any && top < 0) top = y;
+        if (any) bottom = y;
+        if (!any && top >= 0) break;
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance) {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
     for (int y = g.y; y < g.y + g.height; ++y)

@@ -54,6 +54,9 @@ int CountDifferent(const Image& a, const Image& b, int tolerance = 0);
 // `slack` pixels differs. Text drawn by another process in the same face comes out with slightly
 // other grey edges; other text or another size differs in far more. Nullopt when there is none.
 std::optional<Geometry> FindInk(const Image& image, const Geometry& g, const Image& needle, int slack = 20);
+// The first link of a page shown inside g: the first run of rows that hold pixels in a link's blue,
+// and their extent; width 0 when there is none.
+Geometry FirstLinkBounds(const Image& image, const Geometry& g);
 // Bounding box of the pixels in g that differ from the background colour (text ink), in image
 // coordinates; width 0 when there is none.
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance = 0);

@@ -6,7 +6,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "core/Texts.h"
 
@@ -55,28 +54,13 @@ protected:
     std::optional<Geometry> WaitHeading(::Window viewer, const char* heading) {
         return WaitInk(viewer, RenderPageInk(std::string("<h1>") + heading + "</h1>"));
     }
-    // The first link of the page: the first run of rows right of the contents that hold pixels
-    // in the link colour, and their extent.
+    // The first link of the page, right of the contents.
     std::optional<Geometry> FirstLink(::Window viewer) {
         const Geometry g = RootGeometry(Dpy(), viewer);
         const int pageLeft = g.x + g.width * 2 / 5;
-        const Image shot = GrabRoot(Dpy());
-        const auto linkColoured = [](Rgb c) { return c.b > 200 && c.r < 80 && c.g < 80; };
-        int left = INT_MAX, right = -1, top = -1, bottom = -1;
-        for (int y = g.y; y < g.y + g.height; ++y) {
-            bool any = false;
-            for (int x = pageLeft; x < g.x + g.width; ++x)
-                if (linkColoured(shot.At(x, y))) {
-                    any = true;
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            if (any && top < 0) top = y;
-            if (any) bottom = y;
-            if (!any && top >= 0) break;
-        }
-        if (top < 0) return std::nullopt;
-        return Geometry{left, top, right - left + 1, bottom - top + 1};
+        const Geometry link = FirstLinkBounds(GrabRoot(Dpy()), {pageLeft, g.y, g.x + g.width - pageLeft, g.height});
+        if (link.width == 0) return std::nullopt;
+        return link;
     }
     // The program copied into a folder of its own (the manual is looked for beside where the
     // program is, symbolic links resolved), with `pages` of the manual installed beside it.

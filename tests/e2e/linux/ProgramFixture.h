@@ -10,6 +10,7 @@
 #include <string>
 
 #include "E2eHarness.h"
+#include "HelpPageInk.h"
 
 namespace lumivex::e2e {
 
@@ -18,9 +19,6 @@ namespace lumivex::e2e {
 int TextWidth(const std::string& text, int pixelHeight = 11);
 // The text drawn by Qt in that font, black on bg; cropped to its ink.
 Image RenderTextInk(const std::string& text, Rgb bg, int pixelHeight = 11);
-// An HTML fragment (a heading, a paragraph) as a help page of the viewer draws it at dpi, black on
-// white; cropped to its ink.
-Image RenderPageInk(const std::string& html, int dpi = 96);
 
 std::string Coord(int x, int y);  // "x, y"
 
