@@ -175,6 +175,7 @@ public:
     // The manual's viewer is a top-level window titled HelpWindowTitle. Windows: the system's HTML
     // Help viewer, a program of its own that the shell starts for the compiled help file. Linux: a
     // window of this program, the contents on the left and the page on the right.
+
     // The form of the manual this desktop's viewer opens.
     virtual HelpKind HelpDocument() = 0;
     // The viewer window open now (also when minimised, hidden behind others or not yet mapped);
@@ -183,7 +184,8 @@ public:
     virtual WindowHandle FindHelpViewer() = 0;
     // Opens the viewer on the manual at path (absolute), neither waiting for it nor raising an
     // existing one. True when a viewer was opened; false when none could be (the shell's own
-    // dialog may have told the user). A manual that cannot be read opens a viewer that says so.
+    // dialog may have told the user). The program's own viewer opens also on a manual it cannot
+    // read, and says so in its window.
     virtual bool OpenHelpViewer(const std::string& path) = 0;
     // Asks the viewer window to close, as its close box would; does not wait.
     virtual void CloseHelpViewer(WindowHandle viewer) = 0;
