@@ -65,9 +65,9 @@ public:
     void RunSettingDialog(TSettingForm&) override {}
     void RunVersionDialog(TVersionForm&) override {}
     HelpKind HelpDocument() override { return HelpKind::Compiled; }
-    ProcessHandle ShellOpen(const std::string&) override { return nullptr; }
-    void CloseProcessHandle(ProcessHandle) override {}
-    void PostCloseRequest(WindowHandle) override {}
+    WindowHandle FindHelpViewer() override { return nullptr; }
+    bool OpenHelpViewer(const std::string&) override { return false; }
+    void CloseHelpViewer(WindowHandle) override {}
 };
 
 // One mouse move while tracking: texts, width, placement (with a clamp every so often).

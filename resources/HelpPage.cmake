@@ -1,4 +1,4 @@
-# Writes one page of the manual as the Linux program installs it: the UTF-8 source with its
+# Writes one page (or the contents file) of the manual as the Linux program installs it: the UTF-8 source with its
 # character set declared as UTF-8 (the compiled help gets the same page in code page 932).
 # Usage: cmake -DINPUT=<page> -DOUTPUT=<page> -P HelpPage.cmake
 file(READ ${INPUT} page)

@@ -32,9 +32,9 @@ using MonitorEnumCallback = bool (*)(MonitorHandle monitor, const Rect& bounds, 
 // program or any other).
 enum class FocusHolder { Nobody, Snapshot, Other };
 
-// The manual as a desktop opens it: the compiled help file (Windows' viewer), or its HTML pages
-// (a Linux desktop has no viewer for compiled help).
-enum class HelpKind { Compiled, Pages };
+// The manual as a desktop's viewer opens it: the compiled help file (the system's viewer on
+// Windows), or the contents file of its HTML pages (the Linux desktops' own viewer).
+enum class HelpKind { Compiled, Contents };
 
 // The single-instance lock as this start found it.
 enum class LockState {
@@ -184,14 +184,23 @@ public:
     virtual void RunVersionDialog(TVersionForm& dialog) = 0;
 
     // --- Help viewer ------------------------------------------------------------------------
-    // The form of the manual this desktop's viewer reads.
+    // The manual's viewer is a top-level window titled HelpWindowTitle. Windows: the system's HTML
+    // Help viewer, a program of its own that the shell starts for the compiled help file. Linux: a
+    // window of this program, the contents on the left and the page on the right.
+
+    // The form of the manual this desktop's viewer opens.
     virtual HelpKind HelpDocument() = 0;
-    // Opens a document with the desktop's viewer; the viewer process, or null if none started.
-    virtual ProcessHandle ShellOpen(const std::string& path) = 0;
-    // Gives back a process handle that ShellOpen returned.
-    virtual void CloseProcessHandle(ProcessHandle process) = 0;
-    // Asks a top-level window to close; does not wait.
-    virtual void PostCloseRequest(WindowHandle window) = 0;
+    // The viewer window open now (also when minimised, hidden behind others or not yet mapped);
+    // null when none is. Where the viewer is another program, any top-level window with its title
+    // counts, whoever opened it.
+    virtual WindowHandle FindHelpViewer() = 0;
+    // Opens the viewer on the manual at path (absolute), neither waiting for it nor raising an
+    // existing one. True when a viewer was opened; false when none could be (the shell's own
+    // dialog may have told the user). The program's own viewer opens also on a manual it cannot
+    // read, and says so in its window.
+    virtual bool OpenHelpViewer(const std::string& path) = 0;
+    // Asks the viewer window to close, as its close box would; does not wait.
+    virtual void CloseHelpViewer(WindowHandle viewer) = 0;
 };
 
 }  // namespace lumivex

@@ -103,6 +103,13 @@ inline constexpr Box Lapp{64, 12, 85, 13};
 inline constexpr Box Lcopyright{64, 36, 238, 13};
 inline constexpr Box VersionOk{116, 72, 75, 23};
 
+// The Linux help viewer: its first size and the contents' width (the compiled help's window has
+// the same), and the height of its row of buttons. The user may resize it.
+inline constexpr int HelpViewerWidth = 680;
+inline constexpr int HelpViewerHeight = 500;
+inline constexpr int HelpContentsWidth = 200;
+inline constexpr int HelpButtonHeight = 23;
+
 // Where a dialog of the given outer size goes: centred on its owner's outer rectangle, then kept
 // whole inside the work area of the owner's monitor (an empty area means no such limit).
 constexpr Point CentreOn(const Rect& owner, int width, int height, const Rect& workArea) {

@@ -368,26 +368,19 @@ void TMainForm::SaveSettings() {
 
 std::string TMainForm::HelpPath() const {
     // From the executable's folder: the current directory is anybody's.
-    return ExeDir + (desktop_.HelpDocument() == HelpKind::Compiled ? text::HelpFileName : text::HelpPagesIndex);
-}
-
-void TMainForm::ReleaseHelpProcess() {
-    if (HelpLaunchInfo.hProcess != nullptr) desktop_.CloseProcessHandle(HelpLaunchInfo.hProcess);
-    HelpLaunchInfo = {};
+    return ExeDir + (desktop_.HelpDocument() == HelpKind::Compiled ? text::HelpFileName : text::HelpContentsFile);
 }
 
 void TMainForm::OpenHelp() {
-    if (desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle) != nullptr) return;
-    ReleaseHelpProcess();
-    HelpLaunchInfo.hProcess = desktop_.ShellOpen(HelpPath());
+    // An open viewer is left as it is: not raised, not activated.
+    if (desktop_.FindHelpViewer() != nullptr) return;
+    HelpLaunchInfo = {};
+    HelpLaunchInfo.Opened = desktop_.OpenHelpViewer(HelpPath());
 }
 
 void TMainForm::CloseHelpViewer() {
-    if (HelpLaunchInfo.hProcess == nullptr) return;
-    if (WindowHandle viewer = desktop_.FindTopLevelWindow(nullptr, text::HelpWindowTitle))
-        desktop_.PostCloseRequest(viewer);
-    // The program ends: the viewer's handle is not needed any more.
-    ReleaseHelpProcess();
+    if (!HelpLaunchInfo.Opened) return;
+    if (WindowHandle viewer = desktop_.FindHelpViewer()) desktop_.CloseHelpViewer(viewer);
 }
 
 // --- Dialogs -----------------------------------------------------------------------------------

@@ -116,8 +116,6 @@ private:
     bool SnapshotKey(const KeyEvent& e);
     // Ends tracking because the screen could not be (or stay) frozen, and says why.
     void EndTrackingFor(const char* headline, CaptureProblem problem);
-    // Gives back the last launch's process handle and clears the record.
-    void ReleaseHelpProcess();
 
     Desktop& desktop_;
     // The overlay and the snapshot window, made by FormCreate and destroyed by FormClose; CoordForm
@@ -132,9 +130,10 @@ private:
     bool settingsUnreadable_ = false;
 };
 
-// The last help launch: non-null hProcess means this program started a viewer.
+// The last help launch: Opened means that this program opened a viewer (on Windows: that the
+// shell started a viewer process).
 struct HelpLaunchRecord {
-    ProcessHandle hProcess;
+    bool Opened = false;
 };
 
 extern TMainForm* MainForm;

@@ -47,8 +47,16 @@ inline constexpr const char* IniFileName = "Lumivex.ini";
 inline constexpr const char* IniWriteError = "%s に書き込めません";
 inline constexpr const char* HelpFileName = "Lumivex.chm";
 inline constexpr const char* HelpWindowTitle = "Lumivex ヘルプ";
-// The first of the manual's HTML pages, relative to the program's folder (bin/ beside share/).
-inline constexpr const char* HelpPagesIndex = "../share/lumivex/help/index.htm";
+// The contents file of the manual's HTML pages installed with the Linux program, relative to the
+// program's folder (bin/ beside share/); the pages lie beside it.
+inline constexpr const char* HelpContentsFile = "../share/lumivex/help/Lumivex.hhc";
+// The Linux help viewer: its buttons, and what it shows instead of a page it cannot read (%s: the
+// file).
+inline constexpr const char* HelpBack = "戻る";
+inline constexpr const char* HelpForward = "進む";
+inline constexpr const char* HelpContentsTitle = "目次";
+inline constexpr const char* HelpContentsUnreadable = "ヘルプの目次 %s を読めません。";
+inline constexpr const char* HelpPageUnreadable = "ヘルプのページ %s を読めません。";
 
 // Shown when the system refuses a global input hook (tracking is then not started).
 inline constexpr const char* HookRefused = "キーボードとマウスの監視を開始できません。位置表示を中止しました。";

@@ -1,20 +1,17 @@
 #include "qt/QtDesktop.h"
 
 #include <QClipboard>
-
-#include <QDir>
 #include <QMessageBox>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Events.h"
 #include "core/IniFilePosix.h"
 #include "core/Texts.h"
 #include "qt/CoordUnit.h"
+#include "qt/HelpViewer.h"
 #include "qt/InstanceLock.h"
 #include "qt/MainUnit.h"
 #include "qt/QtSupport.h"
@@ -156,46 +153,22 @@ void QtDesktop::RunVersionDialog(TVersionForm&) {
 
 // --- Help viewer -----------------------------------------------------------------------------------------
 
-HelpKind QtDesktop::HelpDocument() { return HelpKind::Pages; }
+HelpKind QtDesktop::HelpDocument() { return HelpKind::Contents; }
 
-namespace {
-// The desktop's opener as an absolute path, from the absolute folders of PATH only: an empty or
-// relative entry stands for the current directory, and whatever lies there must never run.
-QString DesktopOpener() {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = dirs.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;
-        const std::string candidate = dir + "/xdg-open";
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return QString::fromStdString(candidate);
-    }
-    return {};
-}
-}  // namespace
-
-ProcessHandle QtDesktop::ShellOpen(const std::string& path) {
-    const QString opener = DesktopOpener();
-    if (opener.isEmpty()) {
-        std::fprintf(stderr, "lumivex: no xdg-open found to open %s\n", path.c_str());
-        return nullptr;
-    }
-    qint64 pid = 0;
-    // An absolute, clean path: the opener never takes it for an option or a relative name.
-    const QString file = QDir::cleanPath(Ui(path));
-    if (!QProcess::startDetached(opener, {file}, QString(), &pid) || pid <= 0) return nullptr;
-    return ProcessHandle(static_cast<uintptr_t>(pid));
+// The viewer is this program's own window: open while it is shown, minimised included.
+WindowHandle QtDesktop::FindHelpViewer() {
+    if (!help_ || !help_->isVisible()) return nullptr;
+    return WindowHandle(reinterpret_cast<uintptr_t>(help_.get()));
 }
 
-void QtDesktop::CloseProcessHandle(ProcessHandle) {
-    // The handle is the opener's process id: it holds nothing to give back (the detached process
-    // is nobody's child here).
+bool QtDesktop::OpenHelpViewer(const std::string& path) {
+    help_ = std::make_unique<HelpWindow>(path, dpi_);
+    help_->show();
+    return true;
+}
+
+void QtDesktop::CloseHelpViewer(WindowHandle viewer) {
+    if (help_ && viewer == WindowHandle(reinterpret_cast<uintptr_t>(help_.get()))) help_->close();
 }
 
 // --- Clipboard and cursor ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // What both Linux desktops (X11 and Wayland) carry out the same way, with Qt and POSIX alone: the
 // instance lock, the settings file and its folder, the error box, the main window, the dialogs, the
-// start timer, the overlay's widget and the help viewer. A desktop derives from it and adds what
+// start timer, the overlay's widget and the help viewer window. A desktop derives from it and adds what
 // its window system alone can do (monitors, capture, input, other programs' windows).
 #pragma once
 
@@ -17,6 +17,7 @@ namespace lumivex::qt {
 
 class MainWindow;
 class CoordWindow;
+class HelpWindow;
 
 class QtDesktop : public Desktop {
     // Qt sees only the program's name: no argument of the command line reaches it. First: they
@@ -64,8 +65,9 @@ public:
     void RunVersionDialog(TVersionForm& dialog) override;
 
     HelpKind HelpDocument() override;
-    ProcessHandle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(ProcessHandle process) override;
+    WindowHandle FindHelpViewer() override;
+    bool OpenHelpViewer(const std::string& path) override;
+    void CloseHelpViewer(WindowHandle viewer) override;
 
 protected:
     // Makes the application object with the UI font of dpi_, and the start timer. Once, from the
@@ -80,6 +82,8 @@ protected:
     std::unique_ptr<CoordWindow> coord_;
 
 private:
+    // The help viewer: made at each opening, kept (hidden once closed) until the next or the end.
+    std::unique_ptr<HelpWindow> help_;
     std::unique_ptr<QTimer> startTimer_;
 };
 

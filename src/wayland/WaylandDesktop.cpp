@@ -155,8 +155,6 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     // Everything is drawn in software into shared memory: Qt's Wayland platform would otherwise
     // load its EGL integration (and with it Mesa, its driver and LLVM, tens of MB) for nothing.
     // Qt then notes that it found none; that note, and only it, is not passed on.
-    hadBufferIntegration_ = qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
-    userBufferIntegration_ = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
     qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     static QtMessageHandler next = nullptr;
     next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -217,18 +215,6 @@ WindowHandle WaylandDesktop::FindTopLevelWindow(const char* className, const std
 void WaylandDesktop::SetForegroundWindow(WindowHandle window) {
     if (runningElsewhere_ && window == WindowHandle(kRunningCopy) && !handOverPath_.empty())
         SendActivationToken(handOverPath_, LaunchActivationToken());
-}
-
-void WaylandDesktop::PostCloseRequest(WindowHandle) {}
-
-// The viewer is another program: it gets the environment as it was, with its own choice of drawing.
-ProcessHandle WaylandDesktop::ShellOpen(const std::string& path) {
-    const QByteArray mine = qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
-    if (hadBufferIntegration_) qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", userBufferIntegration_);
-    else qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
-    const ProcessHandle viewer = QtDesktop::ShellOpen(path);
-    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", mine);
-    return viewer;
 }
 
 // --- Errors ----------------------------------------------------------------------------------------
@@ -596,7 +582,7 @@ bool WaylandDesktop::TakeCapture(const Captured& r) {
     if (layers_) {
         // The pictures are shown as they are; nothing of them is kept here.
         captured_ = true;
-        return {};
+        return true;
     }
     const size_t n = outs.size();
     kept_.resize(n);

@@ -95,9 +95,6 @@ public:
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
 
-    void PostCloseRequest(WindowHandle window) override;
-    ProcessHandle ShellOpen(const std::string& path) override;
-
 private:
     struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
     enum class Grab { Nobody, Snapshot, Overlay };
@@ -157,10 +154,6 @@ private:
     SeatControl* Seat();
     std::unique_ptr<SeatControl> seat_;
     bool seatTried_ = false;
-
-    // What the environment said of Qt's buffer integration before the program chose none.
-    bool hadBufferIntegration_ = false;
-    QByteArray userBufferIntegration_;
 
     // Main window: its place cannot be read or set here; the file's values go back unchanged.
     Point mainPos_;

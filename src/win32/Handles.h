@@ -37,6 +37,9 @@ struct IconDeleter {
 struct MenuDeleter {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
 };
+struct KernelHandleDeleter {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
 }  // namespace detail
 
 // A font, brush or bitmap of this program: DeleteObject.
@@ -46,6 +49,8 @@ using GdiObject = std::unique_ptr<std::remove_pointer_t<T>, detail::GdiObjectDel
 using MemoryDC = std::unique_ptr<std::remove_pointer_t<HDC>, detail::MemoryDCDeleter>;
 using OwnedIcon = std::unique_ptr<std::remove_pointer_t<HICON>, detail::IconDeleter>;
 using OwnedMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, detail::MenuDeleter>;
+// A kernel object's handle (a process): CloseHandle.
+using OwnedHandle = std::unique_ptr<void, detail::KernelHandleDeleter>;
 
 // A window's device context borrowed for a scope (GetDC, or GetWindowDC for the whole window):
 // ReleaseDC. No window: the screen's.

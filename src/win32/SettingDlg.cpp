@@ -78,19 +78,41 @@ LRESULT CALLBACK SettingWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// A spinner at its own box beside its field (not aligned by the control, which would give it a
-// fixed width of its own choosing at some DPIs).
-HWND CreateSpinner(ScaledWindow& dialog, HWND buddy, const layout::Box& box, int id, int16_t position) {
-    HWND spinner = dialog.Add(dialog.hwnd, UPDOWN_CLASSW, "", UDS_SETBUDDYINT | UDS_ARROWKEYS, box, id,
-                              ScaledWindow::Sizing::Scaled);
-    if (!spinner) return nullptr;
-    SendMessageW(spinner, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+// A box in its parent's client coordinates.
+RECT ChildRect(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// A spinner bound to its field as the system binds an up-down aligned right: the field is laid out
+// as wide as field and spinner together, and on UDM_SETBUDDY the control takes its width off the
+// field's right side and moves over the field's right border, so the two share it. The system
+// chooses that overlap. A control that keeps a width of its own instead of the one it was given
+// (Wine's is fixed at 96-dpi pixels) is brought to the layout's, the overlap kept as it chose.
+// Called again after each new layout, which has made the field as wide as both once more.
+void BindSpinner(const ScaledWindow& lay, HWND spinner, HWND field, const layout::Box& fieldBox,
+                 const layout::Box& spinnerBox) {
+    const int width = lay.Scale(spinnerBox.Width), fieldWidth = lay.Scale(fieldBox.Width);
+    SetWindowPos(spinner, nullptr, 0, 0, width, lay.Scale(spinnerBox.Height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(spinner, UDM_SETBUDDY, reinterpret_cast<WPARAM>(field), 0);
+    const RECT f = ChildRect(field), s = ChildRect(spinner);
+    if (s.right - s.left == width && f.right - f.left == fieldWidth) return;
+    const int overlap = f.right - s.left;
+    SetWindowPos(field, nullptr, f.left, f.top, fieldWidth, f.bottom - f.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(spinner, nullptr, f.left + fieldWidth - overlap, s.top, width, s.bottom - s.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Range, position and steps, once the spinner writes into its bound field.
+void SetUpSpinner(HWND spinner, int16_t position) {
     SendMessageW(spinner, UDM_SETRANGE32, layout::OffsetMin, layout::OffsetMax);
     SendMessageW(spinner, UDM_SETPOS32, 0, position);
     // One step of 1 however long an arrow is held: the control's own default speeds up to 5 and 20.
     UDACCEL step{0, 1};
     SendMessageW(spinner, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
-    return spinner;
 }
 
 }  // namespace
@@ -109,12 +131,25 @@ void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
     lay.Add(hwnd, L"BUTTON", text::SettingGroup, BS_GROUPBOX, g, IdGroupBox1);
     lay.Add(hwnd, L"STATIC", text::SettingHorizontal, SS_LEFT, inGroup(Lposx), IdLposx);
     lay.Add(hwnd, L"STATIC", text::SettingVertical, SS_LEFT, inGroup(Lposy), IdLposy);
-    w.eposx = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP | WS_GROUP, inGroup(Eposx), IdEposx,
+    // Each field is laid out as wide as field and spinner together; its bound spinner takes its
+    // part of that width.
+    auto withSpinner = [&](const Box& field, const Box& spinner) {
+        return inGroup(Box{field.Left, field.Top, spinner.Left + spinner.Width - field.Left, field.Height});
+    };
+    w.eposx = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP | WS_GROUP, withSpinner(Eposx, UDposx),
+                      IdEposx, ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
+    w.eposy = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP, withSpinner(Eposy, UDposy), IdEposy,
                       ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
-    w.eposy = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP, inGroup(Eposy), IdEposy,
-                      ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
-    w.udposx = CreateSpinner(lay, w.eposx, inGroup(UDposx), IdUDposx, dialog.UDposx);
-    w.udposy = CreateSpinner(lay, w.eposy, inGroup(UDposy), IdUDposy, dialog.UDposy);
+    constexpr DWORD spinnerStyle = UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS;
+    w.udposx = CreateControl(hwnd, UPDOWN_CLASSW, "", spinnerStyle, 0, 0, 0, 0, IdUDposx, nullptr);
+    w.udposy = CreateControl(hwnd, UPDOWN_CLASSW, "", spinnerStyle, 0, 0, 0, 0, IdUDposy, nullptr);
+    lay.afterRescale = [&w, &lay] {
+        BindSpinner(lay, w.udposx, w.eposx, Eposx, UDposx);
+        BindSpinner(lay, w.udposy, w.eposy, Eposy, UDposy);
+    };
+    lay.afterRescale();
+    SetUpSpinner(w.udposx, dialog.UDposx);
+    SetUpSpinner(w.udposy, dialog.UDposy);
     w.btnOk = lay.Add(hwnd, L"BUTTON", text::ButtonOk, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, SettingOk, IdBTNok);
     w.btnCancel = lay.Add(hwnd, L"BUTTON", text::ButtonCancel, BS_PUSHBUTTON | WS_TABSTOP, SettingCancel, IdBTNcancel);
 

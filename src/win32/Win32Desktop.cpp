@@ -444,7 +444,10 @@ void Win32Desktop::Unhook(HookHandle hook) {
 
 HelpKind Win32Desktop::HelpDocument() { return HelpKind::Compiled; }
 
-ProcessHandle Win32Desktop::ShellOpen(const std::string& path) {
+// The system's viewer is another program: any top-level window with its title is the viewer.
+WindowHandle Win32Desktop::FindHelpViewer() { return FindTopLevelWindow(nullptr, text::HelpWindowTitle); }
+
+bool Win32Desktop::OpenHelpViewer(const std::string& path) {
     const std::wstring file = Wide(path);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOW);
@@ -453,11 +456,12 @@ ProcessHandle Win32Desktop::ShellOpen(const std::string& path) {
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWDEFAULT;
     ShellExecuteExW(&info);
-    return ToHandle<ProcessHandle>(info.hProcess);
+    // The process handle is only the sign that a viewer was started; the last launch's is kept
+    // until the next one or the end, and never waited on.
+    helpProcess_.reset(info.hProcess);
+    return info.hProcess != nullptr;
 }
 
-void Win32Desktop::CloseProcessHandle(ProcessHandle process) { CloseHandle(FromHandle<HANDLE>(process)); }
-
-void Win32Desktop::PostCloseRequest(WindowHandle window) { PostMessageW(FromHandle<HWND>(window), WM_CLOSE, 0, 0); }
+void Win32Desktop::CloseHelpViewer(WindowHandle viewer) { PostMessageW(FromHandle<HWND>(viewer), WM_CLOSE, 0, 0); }
 
 }  // namespace lumivex::win32

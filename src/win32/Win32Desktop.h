@@ -233,9 +233,9 @@ public:
 
     // Help viewer.
     HelpKind HelpDocument() override;
-    ProcessHandle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(ProcessHandle process) override;
-    void PostCloseRequest(WindowHandle window) override;
+    WindowHandle FindHelpViewer() override;
+    bool OpenHelpViewer(const std::string& path) override;
+    void CloseHelpViewer(WindowHandle viewer) override;
 
 private:
     // Window procedures, one per window class.
@@ -263,6 +263,8 @@ private:
     OwnedMenu pmMain_;
     std::unique_ptr<ScaledWindow> mainLayout_;
     OwnedIcon mainSmallIcon_;
+    // The process the last help launch started, if any.
+    OwnedHandle helpProcess_;
     POINT restoredPos_{0, 0};  // outer top-left whenever the window is not minimised
 
     // Coordinate overlay.

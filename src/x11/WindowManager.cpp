@@ -14,9 +14,8 @@ namespace lumivex::x11 {
 
 namespace {
 const char* const kAtomNames[] = {
-    "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CLIENT_LIST", "_NET_WM_NAME", "UTF8_STRING",
-    "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW", "_NET_CLOSE_WINDOW",
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_WM_NAME", "UTF8_STRING",
+    "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW",
 };
 
 const long* Longs(const std::vector<unsigned char>& raw) { return reinterpret_cast<const long*>(raw.data()); }
@@ -66,13 +65,6 @@ bool WindowManager::Present() {
     XErrorTrap trap(display_);
     const std::vector<Window> self = Windows(w[0], atoms_[SupportingWmCheck]);
     return !trap.Failed() && !self.empty() && self[0] == w[0];
-}
-
-bool WindowManager::Supports(Atom atom) {
-    if (!Present()) return false;
-    unsigned long n = 0;
-    const std::vector<unsigned char> raw = Property(root_, atoms_[Supported], XA_ATOM, &n);
-    return HasAtom(raw, n, atom);
 }
 
 std::string WindowManager::Title(Window w) {
@@ -162,19 +154,6 @@ void WindowManager::Activate(Window w) {
         XSetInputFocus(display_, w, RevertToParent, CurrentTime);
     }
     XSync(display_, False);
-}
-
-void WindowManager::Close(Window w) {
-    const bool ewmh = Supports(atoms_[CloseWindow]);
-    XErrorTrap trap(display_);  // the window may be gone already
-    if (ewmh) {
-        SendClientMessage(root_, w, atoms_[CloseWindow], SubstructureRedirectMask | SubstructureNotifyMask,
-                          {CurrentTime, 2});
-    } else {
-        SendClientMessage(w, w, atoms_[WmProtocols], NoEventMask,
-                          {static_cast<long>(atoms_[WmDeleteWindow]), CurrentTime});
-    }
-    XFlush(display_);
 }
 
 }  // namespace lumivex::x11

@@ -1,6 +1,6 @@
-// The window manager as the program sees it through EWMH and ICCCM: whether one runs and what it
-// supports, the top-level windows by class and title, and the requests to bring one forward or to
-// close it. Every atom is interned once, with the connection. X11 headers stay out of here.
+// The window manager as the program sees it through EWMH and ICCCM: whether one runs, the
+// top-level windows by class and title, and the request to bring one forward. Every atom is
+// interned once, with the connection. X11 headers stay out of here.
 #pragma once
 
 #include <initializer_list>
@@ -23,18 +23,14 @@ public:
     Window FindTopLevel(const char* className, const std::string& title);
     // Brings a window on screen forward; a hidden or minimised one is left as it is.
     void Activate(Window window);
-    // Asks a window to close, as its close box would.
-    void Close(Window window);
 
 private:
-    // A window manager runs (its check window confirms itself) and announces the atom.
+    // A window manager runs (its check window confirms itself).
     bool Present();
-    bool Supports(Atom atom);
 
     // The atoms, in the order of their names in WindowManager.cpp.
     enum AtomIndex {
         SupportingWmCheck,
-        Supported,
         ClientList,
         WmName,
         Utf8String,
@@ -42,9 +38,6 @@ private:
         NetWmState,
         NetWmStateHidden,
         ActiveWindow,
-        CloseWindow,
-        WmProtocols,
-        WmDeleteWindow,
         AtomCount
     };
 

@@ -204,10 +204,4 @@ void X11Desktop::MoveCursorTo(Point pt) {
     XFlush(d);
 }
 
-// --- Help viewer -----------------------------------------------------------------------------------------
-
-void X11Desktop::PostCloseRequest(WindowHandle window) {
-    if (display_ && window != nullptr) windowManager_->Close(WindowOf(window));
-}
-
 }  // namespace lumivex::x11

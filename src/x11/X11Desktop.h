@@ -52,8 +52,6 @@ public:
     // XWarpPointer on the root: the server reports the move to RECORD and to the window beneath.
     void MoveCursorTo(Point pt) override;
 
-    void PostCloseRequest(WindowHandle window) override;
-
 private:
     // A connection of our own for queries, capture and client messages (Qt's stays Qt's); opened
     // at first use, so a second start looks for the running copy without starting Qt.

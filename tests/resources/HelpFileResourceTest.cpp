@@ -61,7 +61,7 @@ bool ValidUtf8(const std::string& s) {
 }
 
 TEST(HelpPages, AreTheManualsSourcesDeclaredAsUtf8) {
-    for (const char* page : {"index.htm", "tracking.htm", "reading.htm", "settings.htm", "monitors.htm"}) {
+    for (const char* page : {"Lumivex.hhc", "index.htm", "tracking.htm", "reading.htm", "settings.htm", "monitors.htm"}) {
         SCOPED_TRACE(page);
         const std::string source = Slurp(std::string(LUMIVEX_RESOURCES_DIR) + "/help/" + page);
         const std::string built = Slurp(std::string(LUMIVEX_HELP_PAGES) + "/" + page);

@@ -1,5 +1,6 @@
 # Installs the Linux build into a scratch prefix and checks that the program finds the manual's
-# first page where it looks: its own folder followed by the path the core names.
+# contents file where it looks (its own folder followed by the path the core names) and the pages
+# beside it.
 # Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DTEXTS=<src/core/Texts.h> -P InstallLayout.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -7,10 +8,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
-file(STRINGS ${TEXTS} line REGEX "HelpPagesIndex = \"")
-string(REGEX REPLACE ".*HelpPagesIndex = \"([^\"]*)\".*" "\\1" relative "${line}")
+file(STRINGS ${TEXTS} line REGEX "HelpContentsFile = \"")
+string(REGEX REPLACE ".*HelpContentsFile = \"([^\"]*)\".*" "\\1" relative "${line}")
 if(relative STREQUAL "" OR relative STREQUAL "${line}")
-  message(FATAL_ERROR "no HelpPagesIndex in ${TEXTS}")
+  message(FATAL_ERROR "no HelpContentsFile in ${TEXTS}")
 endif()
 foreach(f bin/lumivex "bin/${relative}")
   if(NOT EXISTS ${PREFIX}/${f})
@@ -20,7 +21,7 @@ endforeach()
 get_filename_component(pages "${PREFIX}/bin/${relative}" DIRECTORY)
 foreach(page index.htm tracking.htm reading.htm settings.htm monitors.htm)
   if(NOT EXISTS ${pages}/${page})
-    message(FATAL_ERROR "page not installed beside the first one: ${page}")
+    message(FATAL_ERROR "page not installed beside the contents: ${page}")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})

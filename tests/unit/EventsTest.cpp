@@ -40,7 +40,7 @@ TEST_F(Events, MainWindowEventsReachTheirHandlers) {
         {MainEvent::StartButton, false, "SetHook keyboard"},
         {MainEvent::MenuStart, false, "SetHook keyboard"},
         {MainEvent::MenuSetting, false, "RunSettingDialog"},
-        {MainEvent::MenuHelp, false, "ShellOpen /opt/lumivex/Lumivex.chm"},
+        {MainEvent::MenuHelp, false, "OpenHelpViewer /opt/lumivex/Lumivex.chm"},
         {MainEvent::MenuVersion, false, "RunVersionDialog"},
         {MainEvent::MenuExit, false, "DestroyCoordWindow"},
         {MainEvent::StartTimer, true, "ShowDesktopWindow"},

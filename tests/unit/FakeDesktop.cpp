@@ -255,11 +255,15 @@ FocusHolder FakeDesktop::FocusedWindow() {
     return focused;
 }
 HelpKind FakeDesktop::HelpDocument() { return helpKind; }
-ProcessHandle FakeDesktop::ShellOpen(const std::string& path) {
-    Log("ShellOpen " + path);
-    return shellOpenResult;
+WindowHandle FakeDesktop::FindHelpViewer() {
+    Log("FindHelpViewer");
+    return helpViewer;
 }
-void FakeDesktop::CloseProcessHandle(ProcessHandle process) { Log("CloseProcessHandle " + HandleText(process)); }
-void FakeDesktop::PostCloseRequest(WindowHandle w) { Log("PostCloseRequest " + HandleText(w)); }
+bool FakeDesktop::OpenHelpViewer(const std::string& path) {
+    Log("OpenHelpViewer " + path);
+    if (helpOpens) helpViewer = openedViewer;
+    return helpOpens;
+}
+void FakeDesktop::CloseHelpViewer(WindowHandle w) { Log("CloseHelpViewer " + HandleText(w)); }
 
 }  // namespace lumivex::test

@@ -43,8 +43,12 @@ public:
     bool refuseKeyboardHook = false;
     bool refuseMouseHook = false;
     int charWidth = 6;  // Lpos width = characters * charWidth at 96 dpi, scaled with the overlay's DPI
-    ProcessHandle shellOpenResult{0x77};
     HelpKind helpKind = HelpKind::Compiled;
+    // The help viewer window open now (FindHelpViewer's answer): a successful OpenHelpViewer opens
+    // openedViewer; a test closes it by setting this back to null.
+    WindowHandle helpViewer;
+    WindowHandle openedViewer{0x99};
+    bool helpOpens = true;  // OpenHelpViewer's answer
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
     bool captureFails = false;  // the copy fails: the picture keeps what it held (still Done)
     CaptureResult captureResult;  // what CaptureScreen answers
@@ -135,9 +139,9 @@ public:
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
     HelpKind HelpDocument() override;
-    ProcessHandle ShellOpen(const std::string& path) override;
-    void CloseProcessHandle(ProcessHandle process) override;
-    void PostCloseRequest(WindowHandle window) override;
+    WindowHandle FindHelpViewer() override;
+    bool OpenHelpViewer(const std::string& path) override;
+    void CloseHelpViewer(WindowHandle viewer) override;
 
 private:
     void Log(std::string line);

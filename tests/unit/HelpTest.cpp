@@ -1,70 +1,103 @@
-// Where help is opened from, and the viewer process handle each launch leaves.
+// Help: where the manual is opened from, one viewer at a time, and the close at the end of only a
+// viewer this program opened.
 #include "ProgramFixture.h"
-#include "core/Texts.h"
+
+#include <functional>
 
 namespace lumivex::test {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class HelpLaunch : public ProgramTest {};
+class Help : public ProgramTest {};
 
 // Always from the program's own folder, never the current directory: the compiled help beside the
-// program, or the first of the HTML pages installed with it (bin/ beside share/).
-TEST_F(HelpLaunch, OpensTheManualFromTheProgramsFolder) {
+// program, or the contents file of the HTML pages installed with it (bin/ beside share/).
+TEST_F(Help, OpensTheManualFromTheProgramsFolder) {
     struct Case {
         HelpKind kind;
         const char* exe;
         const char* opened;
     } cases[] = {
         {HelpKind::Compiled, "C:\\Tools\\Lumivex.exe", "C:\\Tools\\Lumivex.chm"},
-        {HelpKind::Pages, "/usr/bin/lumivex", "/usr/bin/../share/lumivex/help/index.htm"},
-        {HelpKind::Pages, "/home/u/build/bin/lumivex", "/home/u/build/bin/../share/lumivex/help/index.htm"},
+        {HelpKind::Contents, "/usr/bin/lumivex", "/usr/bin/../share/lumivex/help/Lumivex.hhc"},
+        {HelpKind::Contents, "/home/u/build/bin/lumivex", "/home/u/build/bin/../share/lumivex/help/Lumivex.hhc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
-        ResetProgramState();
+        Fresh();
         desk.helpKind = c.kind;
         desk.exePath = c.exe;
         Create();
         form->PMIhelpClick();
-        EXPECT_EQ(desk.log, (Lines{"FindTopLevelWindow * Lumivex ヘルプ", std::string("ShellOpen ") + c.opened}));
-        form.reset();
+        EXPECT_EQ(desk.log, (Lines{"FindHelpViewer", std::string("OpenHelpViewer ") + c.opened}));
     }
 }
 
-// The handle of the last launch is given back when a new launch replaces the record (whether or
-// not that one starts a viewer) and when the program ends; nothing else is closed.
-TEST_F(HelpLaunch, EachViewerHandleIsGivenBackOnce) {
+// While a viewer is open the help command only looks: nothing is opened, raised or activated,
+// whoever opened it. Once it is closed, the next command opens one again.
+TEST_F(Help, AnOpenViewerIsLeftAsItIs) {
     Create();
-    form->PMIhelpClick();  // viewer 0x77
-    EXPECT_EQ(desk.Count("CloseProcessHandle"), 0u) << "nothing to give back on the first launch";
-
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
-    form->PMIhelpClick();  // the viewer is open: no launch, the handle stays
-    EXPECT_EQ(desk.Count("CloseProcessHandle"), 0u);
-    desk.windows.clear();  // the user closed it
-
-    desk.Clear();
-    desk.shellOpenResult = ProcessHandle{0x78};
     form->PMIhelpClick();
-    EXPECT_EQ(desk.log, (Lines{"FindTopLevelWindow * Lumivex ヘルプ", "CloseProcessHandle 119", "ShellOpen /opt/lumivex/Lumivex.chm"}));
-
+    ASSERT_EQ(desk.helpViewer, WindowHandle{0x99});
     desk.Clear();
-    desk.shellOpenResult = nullptr;  // this launch starts no viewer
     form->PMIhelpClick();
-    EXPECT_EQ(desk.Count("CloseProcessHandle 120"), 1u);
-    EXPECT_EQ(HelpLaunchInfo.hProcess, nullptr);
-    desk.Clear();
-    form->CloseHelpViewer();
-    EXPECT_TRUE(desk.log.empty()) << "no viewer of ours: nothing to close";
+    EXPECT_EQ(desk.log, (Lines{"FindHelpViewer"}));
 
-    desk.shellOpenResult = ProcessHandle{0x79};
-    form->PMIhelpClick();
+    desk.helpViewer = nullptr;  // the user closed it
     desk.Clear();
-    form->CloseHelpViewer();  // the viewer window is gone already: its handle still goes
-    EXPECT_EQ(desk.log, (Lines{"FindTopLevelWindow * Lumivex ヘルプ", "CloseProcessHandle 121"}));
-    EXPECT_EQ(HelpLaunchInfo.hProcess, nullptr);
+    form->PMIhelpClick();
+    EXPECT_EQ(desk.log, (Lines{"FindHelpViewer", "OpenHelpViewer /opt/lumivex/Lumivex.chm"}));
+}
+
+// At the end the viewer window is asked to close only when this program opened one; the request
+// goes to the viewer open then, whoever opened it (on Windows: the window with the title).
+TEST_F(Help, AtTheEndOnlyAViewerThisProgramOpenedIsClosed) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        Lines atClose;
+    } cases[] = {
+        {"opened and still open", [this] { form->PMIhelpClick(); },
+         {"FindHelpViewer", "CloseHelpViewer 153"}},
+        {"opened, then closed by the user",
+         [this] {
+             form->PMIhelpClick();
+             desk.helpViewer = nullptr;
+         },
+         {"FindHelpViewer"}},
+        {"open elsewhere before the first command",
+         [this] {
+             desk.helpViewer = WindowHandle{0x55};
+             form->PMIhelpClick();
+         },
+         {}},
+        {"opened, closed, then opened elsewhere",
+         [this] {
+             form->PMIhelpClick();
+             desk.helpViewer = WindowHandle{0x55};
+         },
+         {"FindHelpViewer", "CloseHelpViewer 85"}},
+        {"a later opening that failed clears the sign",
+         [this] {
+             form->PMIhelpClick();
+             desk.helpViewer = nullptr;
+             desk.helpOpens = false;  // the help file was removed meanwhile
+             form->PMIhelpClick();
+             desk.helpViewer = WindowHandle{0x55};  // opened by hand later
+         },
+         {}},
+        {"never opened", [] {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Create();
+        c.before();
+        desk.Clear();
+        form->CloseHelpViewer();
+        EXPECT_EQ(desk.log, c.atClose);
+    }
 }
 
 }  // namespace

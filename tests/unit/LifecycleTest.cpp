@@ -47,14 +47,13 @@ TEST_F(Lifecycle, FormCreateLoadsSettingsThenMakesBothWindowsHidden) {
 
 TEST_F(Lifecycle, FormCloseDestroysWindowsRemovesHooksSavesThenClosesHelp) {
     Create();
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
-    HelpLaunchInfo.hProcess = ProcessHandle{0x77};
+    form->PMIhelpClick();  // the viewer 0x99, still open at the end
     form->BTNstartClick();  // tracking (Starting) when the window closes
     desk.Clear();
     form->FormClose();
     EXPECT_EQ(desk.log, (Lines{"DestroyCoordWindow", "DestroyDesktopWindow", "SetStartTimer 0 200", "Unhook 256",
                                "Unhook 512", "WriteSettingsFile " + dir.Dir() + "Lumivex.ini",
-                               "FindTopLevelWindow * Lumivex ヘルプ", "PostCloseRequest 153", "CloseProcessHandle 119"}));
+                               "FindHelpViewer", "CloseHelpViewer 153"}));
     EXPECT_EQ(CoordForm, nullptr);
     EXPECT_EQ(DesktopForm, nullptr);
     EXPECT_EQ(KeyboardHook, nullptr);
@@ -81,13 +80,12 @@ TEST_F(Lifecycle, FailedSaveAtCloseIsShownAndTheCloseGoesOn) {
     std::ofstream(dir.Path() / "file") << "x";
     desk.settingsDir = (dir.Path() / "file").string() + "/";
     Create();
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
-    HelpLaunchInfo.hProcess = ProcessHandle{0x77};
+    form->PMIhelpClick();
     desk.Clear();
     form->FormClose();
     ASSERT_EQ(desk.errors.size(), 1u);
     EXPECT_EQ(desk.errors[0], (dir.Path() / "file").string() + "/Lumivex.ini に書き込めません");
-    EXPECT_TRUE(desk.Has("PostCloseRequest 153")) << "the help viewer is still closed";
+    EXPECT_TRUE(desk.Has("CloseHelpViewer 153")) << "the help viewer is still closed";
 }
 
 TEST_F(Lifecycle, PendingTickAfterCloseTouchesNoWindow) {
@@ -102,7 +100,7 @@ TEST_F(Lifecycle, PendingTickAfterCloseTouchesNoWindow) {
 TEST_F(Lifecycle, CommandsMakeTheirOneCall) {
     Create();
     form->PMIhelpClick();
-    EXPECT_EQ(desk.Count("ShellOpen"), 1u);
+    EXPECT_EQ(desk.Count("OpenHelpViewer"), 1u);
     form->PMIsettingClick();
     EXPECT_EQ(desk.Count("RunSettingDialog"), 1u);
     form->PMIversionClick();

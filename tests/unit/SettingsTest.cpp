@@ -172,47 +172,5 @@ TEST_F(Settings, VersionDialogIsNewEachTimeAndClearedAfter) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
-class Help : public ProgramTest {};
-
-TEST_F(Help, OpensFromTheProgramFolderOnceAndClosesOnlyWhatItOpened) {
-    Create();
-    form->PMIhelpClick();
-    EXPECT_EQ(desk.log, (std::vector<std::string>{"FindTopLevelWindow * Lumivex ヘルプ", "ShellOpen /opt/lumivex/Lumivex.chm"}));
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
-    desk.Clear();
-    form->PMIhelpClick();
-    EXPECT_EQ(desk.Count("ShellOpen"), 0u) << "a viewer is open: nothing launched";
-    form->CloseHelpViewer();
-    EXPECT_TRUE(desk.Has("PostCloseRequest 153"));
-}
-
-TEST_F(Help, ViewerOpenedElsewhereIsLeftAlone) {
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};
-    Create();
-    form->PMIhelpClick();
-    form->CloseHelpViewer();
-    EXPECT_EQ(desk.Count("ShellOpen"), 0u);
-    EXPECT_EQ(desk.Count("PostCloseRequest"), 0u);
-}
-
-TEST_F(Help, ViewerClosedByTheUserGetsNoRequest) {
-    Create();
-    form->PMIhelpClick();
-    desk.Clear();
-    form->CloseHelpViewer();
-    EXPECT_EQ(desk.Count("PostCloseRequest"), 0u);
-}
-
-TEST_F(Help, LaterFailedLaunchClearsTheSign) {
-    Create();
-    form->PMIhelpClick();
-    desk.shellOpenResult = nullptr;  // the user closed the viewer and removed the help file
-    form->PMIhelpClick();
-    desk.windows[text::HelpWindowTitle] = WindowHandle{0x99};  // opened by hand later
-    desk.Clear();
-    form->CloseHelpViewer();
-    EXPECT_EQ(desk.Count("PostCloseRequest"), 0u);
-}
-
 }  // namespace
 }  // namespace lumivex::test

@@ -168,6 +168,42 @@ int CountDifferent(const Image& a, const Image& b, int tolerance) {
     return n;
 }
 
+std::optional<Geometry> FindInk(const Image& image, const Geometry& g, const Image& needle, int slack) {
+    if (needle.width == 0 || needle.height == 0) return std::nullopt;
+    const auto dark = [](Rgb c) { return c.r + c.g + c.b < 3 * 128; };
+    const int allowed = needle.width * needle.height / slack;
+    const int right = std::min(g.x + g.width, image.width) - needle.width;
+    const int bottom = std::min(g.y + g.height, image.height) - needle.height;
+    for (int y = std::max(g.y, 0); y <= bottom; ++y)
+        for (int x = std::max(g.x, 0); x <= right; ++x) {
+            int differ = 0;
+            for (int ny = 0; ny < needle.height && differ <= allowed; ++ny)
+                for (int nx = 0; nx < needle.width && differ <= allowed; ++nx)
+                    if (dark(image.At(x + nx, y + ny)) != dark(needle.At(nx, ny))) ++differ;
+            if (differ <= allowed) return Geometry{x, y, needle.width, needle.height};
+        }
+    return std::nullopt;
+}
+
+Geometry FirstLinkBounds(const Image& image, const Geometry& g) {
+    const auto linkColoured = [](Rgb c) { return c.b > 200 && c.r < 80 && c.g < 80; };
+    int left = INT_MAX, right = -1, top = -1, bottom = -1;
+    for (int y = std::max(g.y, 0); y < std::min(g.y + g.height, image.height); ++y) {
+        bool any = false;
+        for (int x = std::max(g.x, 0); x < std::min(g.x + g.width, image.width); ++x)
+            if (linkColoured(image.At(x, y))) {
+                any = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (any && top < 0) top = y;
+        if (any) bottom = y;
+        if (!any && top >= 0) break;
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance) {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
     for (int y = g.y; y < g.y + g.height; ++y)

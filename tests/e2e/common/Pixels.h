@@ -49,6 +49,14 @@ std::optional<Image> LoadPng(const std::filesystem::path& path);
 int CountNot(const Image& image, const Geometry& g, Rgb c, int tolerance = 0);
 // Number of positions where a and b (same size) differ by more than tolerance in some channel.
 int CountDifferent(const Image& a, const Image& b, int tolerance = 0);
+// Where the dark text of needle (dark on light) shows inside g of image, in image coordinates: the
+// first place where, with each pixel taken as ink (darker than mid-grey) or not, at most one in
+// `slack` pixels differs. Text drawn by another process in the same face comes out with slightly
+// other grey edges; other text or another size differs in far more. Nullopt when there is none.
+std::optional<Geometry> FindInk(const Image& image, const Geometry& g, const Image& needle, int slack = 20);
+// The first link of a page shown inside g: the first run of rows that hold pixels in a link's blue,
+// and their extent; width 0 when there is none.
+Geometry FirstLinkBounds(const Image& image, const Geometry& g);
 // Bounding box of the pixels in g that differ from the background colour (text ink), in image
 // coordinates; width 0 when there is none.
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance = 0);

@@ -116,5 +116,24 @@ TEST_F(DpiTest, WindowsAndOverlayAreTwiceTheDesignTextsStayInDevicePixels) {
     EXPECT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), dialog); }));
 }
 
+// The help viewer at 192 dpi: its first size twice the design, the page's text twice as large.
+TEST_F(DpiTest, HelpViewerIsTwiceTheDesignAndSoIsItsPage) {
+    StartScaledServer();
+    LaunchAndWaitMain();
+    if (HasFatalFailure()) return;
+    MenuMnemonic(XK_h);
+    if (HasFatalFailure()) return;
+    const ::Window viewer = WaitForWindow(Dpy(), nullptr, text::HelpWindowTitle);
+    ASSERT_NE(viewer, 0u) << "no help viewer";
+    const Geometry g = RootGeometry(Dpy(), viewer);
+    EXPECT_EQ(g.width, Twice(layout::HelpViewerWidth));
+    EXPECT_EQ(g.height, Twice(layout::HelpViewerHeight));
+    const Image heading = RenderPageInk("<h1>Lumivex について</h1>", kDpi);
+    EXPECT_TRUE(WaitUntil([&] { return FindInk(GrabRoot(Dpy()), g, heading).has_value(); }))
+        << "the heading is not drawn at 192 dpi";
+    Shot("help-viewer-192");
+    EXPECT_EQ(CloseMainAndWait(), 0);
+}
+
 }  // namespace
 }  // namespace lumivex::e2e

@@ -1,12 +1,11 @@
-// Help on Linux: the manual's first HTML page, opened with the desktop's opener found on an
-// absolute folder of PATH; one viewer at a time, and at the end the viewer with the help title is
-// asked to close. A stand-in opener records what it was asked to open.
+// Help on Linux: the program's own viewer, titled as the Windows viewer is, with the manual's
+// contents and its pages installed beside the program. One viewer at a time, left as it is while
+// open; closed by the program when the program closes; a missing manual is said in the viewer.
 #include "ProgramFixture.h"  // gtest before Xlib's macros (None)
 
 #include <X11/keysym.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "core/Texts.h"
 
@@ -17,32 +16,6 @@ namespace fs = std::filesystem;
 
 class HelpViewerTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        work_ = std::make_unique<TempDir>("lumivex-help");
-        fs::create_directories(Bin());
-        fs::create_directories(Cwd());
-        // The opener the program must use, and one in the current directory it must never run.
-        fs::create_symlink(LUMIVEX_STANDIN_VIEWER, Bin() / "xdg-open");
-        fs::create_symlink(LUMIVEX_STANDIN_VIEWER, Cwd() / "xdg-open");
-    }
-    fs::path Bin() const { return work_->Path() / "bin"; }
-    fs::path Cwd() const { return work_->Path() / "cwd"; }
-    fs::path RecordFile() const { return work_->Path() / "opened.txt"; }
-    std::vector<std::string> Recorded() const {
-        std::ifstream in(RecordFile());
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        return lines;
-    }
-    // PATH: the current directory three ways ("." , an empty entry, a relative folder) before the
-    // absolute folder that holds the opener.
-    void LaunchWithOpener(const std::string& path, const std::string& viewerTitle = {}) {
-        Process::Env env{{"PATH", path}, {"LUMIVEX_VIEWER_RECORD", RecordFile().string()}};
-        if (!viewerTitle.empty()) env.push_back({"LUMIVEX_VIEWER_TITLE", viewerTitle});
-        app_ = Launch("lumivex", env, {}, Cwd());
-        ASSERT_TRUE(WaitUntil([&] { return MainViewable(); })) << "no main window; log " << app_->Log();
-    }
     // A menu command by its mnemonic; returns once the menu has gone. A right-click that comes
     // while the menu closed just before is still being taken down can be swallowed by it: click
     // again until the menu shows.
@@ -66,64 +39,129 @@ protected:
         In().Key(XK_Return);  // its focused OK button
         ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), dialog); }));
     }
-    static std::string FirstPage() {
-        return (fs::path(LUMIVEX_PROGRAM).parent_path() / text::HelpPagesIndex).lexically_normal().string();
+    ::Window WaitViewer() { return WaitForWindow(Dpy(), nullptr, text::HelpWindowTitle); }
+    // Where the text shows inside the window, drawn as `ink` is; waits for it.
+    std::optional<Geometry> WaitInk(::Window w, const Image& ink) {
+        std::optional<Geometry> at;
+        WaitUntil([&] {
+            const Geometry g = RootGeometry(Dpy(), w);
+            at = FindInk(GrabRoot(Dpy()), g, ink);
+            return at.has_value();
+        });
+        if (!at) SaveArtifact(ink, CurrentTestName() + ".sought");
+        return at;
+    }
+    std::optional<Geometry> WaitHeading(::Window viewer, const char* heading) {
+        return WaitInk(viewer, RenderPageInk(std::string("<h1>") + heading + "</h1>"));
+    }
+    // The first link of the page, right of the contents.
+    std::optional<Geometry> FirstLink(::Window viewer) {
+        const Geometry g = RootGeometry(Dpy(), viewer);
+        const int pageLeft = g.x + g.width * 2 / 5;
+        const Geometry link = FirstLinkBounds(GrabRoot(Dpy()), {pageLeft, g.y, g.x + g.width - pageLeft, g.height});
+        if (link.width == 0) return std::nullopt;
+        return link;
+    }
+    // The program copied into a folder of its own (the manual is looked for beside where the
+    // program is, symbolic links resolved), with `pages` of the manual installed beside it.
+    fs::path InstallCopy(const std::vector<std::string>& pages) {
+        work_ = std::make_unique<TempDir>("lumivex-help");
+        const fs::path bin = work_->Path() / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(LUMIVEX_PROGRAM, bin / "lumivex");
+        const fs::path built = fs::path(LUMIVEX_PROGRAM).parent_path() / ".." / "share" / "lumivex" / "help";
+        const fs::path help = work_->Path() / "share" / "lumivex" / "help";
+        if (!pages.empty()) fs::create_directories(help);
+        for (const std::string& p : pages) fs::copy_file(built / p, help / p);
+        return bin / "lumivex";
     }
 
     std::unique_ptr<TempDir> work_;
 };
 
-TEST_F(HelpViewerTest, OpensTheFirstPageOnceAndClosesItsViewerAtTheEnd) {
-    LaunchWithOpener(".::cwd:" + Bin().string() + ":/usr/bin:/bin");
+// Help opens one viewer on the first page of the contents; a second help command while it is open
+// opens no other and neither raises nor focuses it; closing the program closes the viewer (before
+// the main window goes, so the program did it, not its end).
+TEST_F(HelpViewerTest, OpensOneViewerOnTheFirstPageLeavesItAsItIsAndClosesItAtTheEnd) {
+    LaunchAndWaitMain();
     if (HasFatalFailure()) return;
     Help();
-    ASSERT_TRUE(WaitUntil([&] { return !Recorded().empty(); })) << "the opener was not started";
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{(Bin() / "xdg-open").string() + "\t" + FirstPage()}))
-        << "not the absolute opener, or not the absolute first page";
-    std::ifstream page(FirstPage());
-    std::stringstream content;
-    content << page.rdbuf();
-    EXPECT_NE(content.str().find("charset=utf-8"), std::string::npos) << "no UTF-8 page at " << FirstPage();
+    if (HasFatalFailure()) return;
+    const ::Window viewer = WaitViewer();
+    ASSERT_NE(viewer, 0u) << "no window titled " << text::HelpWindowTitle << "; log " << app_->Log();
+    EXPECT_TRUE(WaitHeading(viewer, "Lumivex について")) << "the first page's heading is not shown";
+    Shot("viewer");
 
-    const ::Window viewer = WaitForWindow(Dpy(), nullptr, text::HelpWindowTitle);
-    ASSERT_NE(viewer, 0u) << "the stand-in viewer's window did not appear";
+    // The user brings the main window back in front.
+    XRaiseWindow(Dpy(), Main());
+    XSetInputFocus(Dpy(), Main(), RevertToParent, CurrentTime);
+    XSync(Dpy(), False);
     HelpAndSettle();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(Recorded().size(), 1u) << "help opened again while its viewer is open";
+    EXPECT_EQ(FindWindows(Dpy(), nullptr, text::HelpWindowTitle).size(), 1u) << "a second viewer";
+    EXPECT_TRUE(WindowViewable(Dpy(), viewer));
+    EXPECT_LT(StackingIndex(Dpy(), viewer), StackingIndex(Dpy(), Main())) << "the open viewer was raised";
+    EXPECT_FALSE(HasFocus(Dpy(), viewer)) << "the open viewer was focused";
 
+    const ::Window main = Main();
+    MapWatcher watcher(X().DisplayName());
     EXPECT_EQ(CloseMainAndWait(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return Recorded().size() == 2 && Recorded().back() == "closed"; }))
-        << "the viewer was not asked to close";
-    EXPECT_TRUE(WaitUntil([&] { return !WindowExists(Dpy(), viewer); }));
+    const auto changes = watcher.Changes();
+    const auto at = [&](::Window w) {
+        return std::find(changes.begin(), changes.end(), MapWatcher::Change{w, false}) - changes.begin();
+    };
+    ASSERT_LT(at(viewer), static_cast<long>(changes.size())) << "the viewer was never unmapped";
+    EXPECT_LT(at(viewer), at(main)) << "the viewer outlived the main window: the program did not close it";
 }
 
-// A browser tab's window carries the page's title, never the help viewer's: the program finds no
-// viewer of its own, so each help command opens the page again and nothing of the browser is
-// closed at the end.
-TEST_F(HelpViewerTest, ABrowserWindowIsNeverClosed) {
-    const std::string browserTitle = "Lumivex について - Browser";
-    LaunchWithOpener(Bin().string() + ":/usr/bin:/bin", browserTitle);
+// A link goes to its page; back and forward return; the contents follow the page shown.
+TEST_F(HelpViewerTest, LinksBackAndForward) {
+    LaunchAndWaitMain();
     if (HasFatalFailure()) return;
     Help();
-    ASSERT_TRUE(WaitUntil([&] { return FindWindows(Dpy(), nullptr, browserTitle.c_str()).size() == 1; }));
-    Help();
-    ASSERT_TRUE(WaitUntil([&] { return FindWindows(Dpy(), nullptr, browserTitle.c_str()).size() == 2; }));
-    EXPECT_EQ(Recorded().size(), 2u);
+    if (HasFatalFailure()) return;
+    const ::Window viewer = WaitViewer();
+    ASSERT_NE(viewer, 0u);
+    ASSERT_TRUE(WaitHeading(viewer, "Lumivex について"));
+    const auto link = FirstLink(viewer);
+    ASSERT_TRUE(link) << "no link on the first page";
+    In().Click(link->x + link->width / 2, link->y + link->height / 2);
+    EXPECT_TRUE(WaitHeading(viewer, "位置表示の開始と終了")) << "the link at " << ToString(*link) << " did not lead to its page";
+    Shot("linked-page");
+
+    In().Chord({XK_Alt_L}, XK_Left);  // back, as the viewer's button
+    EXPECT_TRUE(WaitHeading(viewer, "Lumivex について")) << "back did not return";
+    In().Chord({XK_Alt_L}, XK_Right);
+    EXPECT_TRUE(WaitHeading(viewer, "位置表示の開始と終了")) << "forward did not return";
     EXPECT_EQ(CloseMainAndWait(), 0);
-    EXPECT_EQ(FindWindows(Dpy(), nullptr, browserTitle.c_str()).size(), 2u);
-    for (const std::string& line : Recorded()) EXPECT_NE(line, "closed");
 }
 
-// With an opener only in the current directory nothing is run, and the program goes on.
-TEST_F(HelpViewerTest, AnOpenerInTheCurrentDirectoryNeverRuns) {
-    fs::create_directories(work_->Path() / "empty");
-    LaunchWithOpener(".:" + (work_->Path() / "empty").string() + "::cwd");
-    if (HasFatalFailure()) return;
-    HelpAndSettle();
-    if (HasFatalFailure()) return;
-    EXPECT_TRUE(Recorded().empty()) << "an opener from the current directory ran";
-    EXPECT_TRUE(app_->Running());
-    EXPECT_EQ(CloseMainAndWait(), 0);
+// No manual beside the program: the viewer opens and says which file it cannot read; a missing
+// page says the same in the page's place. The program goes on.
+TEST_F(HelpViewerTest, AMissingManualOrPageIsSaidInTheViewer) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pages;
+        const char* said;  // the message's first words
+    } cases[] = {
+        {"no help folder", {}, "ヘルプの目次"},
+        {"contents without the first page", {"Lumivex.hhc"}, "ヘルプのページ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_ = InstallCopy(c.pages);
+        LaunchAndWaitMain();
+        if (HasFatalFailure()) return;
+        Help();
+        if (HasFatalFailure()) return;
+        const ::Window viewer = WaitViewer();
+        ASSERT_NE(viewer, 0u) << "no viewer; log " << app_->Log();
+        // The message in the pages' face and size (10 points), from the page's left margin.
+        EXPECT_TRUE(WaitInk(viewer, RenderPageInk(std::string("<p>") + c.said + "</p>"))) << "the viewer does not say it";
+        Shot(c.pages.empty() ? "no-help-folder" : "no-page");
+        EXPECT_TRUE(app_->Running());
+        EXPECT_EQ(CloseMainAndWait(), 0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -35,8 +36,8 @@ int TextWidth(const std::string& s, int pixelHeight) {
     return QFontMetrics(OverlayFont(pixelHeight)).horizontalAdvance(QString::fromStdString(s));
 }
 
-Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
-    const QFont font = OverlayFont(pixelHeight);
+namespace {
+Image RenderInk(const std::string& s, Rgb bg, const QFont& font) {
     const QFontMetrics fm(font);
     QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
     img.fill(QColor(bg.r, bg.g, bg.b));
@@ -58,6 +59,10 @@ Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
     Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, bg);
     return ink.width ? out.Crop(ink) : Image{};
 }
+}  // namespace
+
+Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) { return RenderInk(s, bg, OverlayFont(pixelHeight)); }
+
 
 std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
 
@@ -115,7 +120,7 @@ std::unique_ptr<Process> ProgramTest::Launch(const std::string& logName, const P
     how.env.insert(how.env.end(), extraEnv.begin(), extraEnv.end());
     how.cwd = cwd;
     how.log = ArtifactDir() / (SafeFileName(CurrentTestName()) + "." + logName + ".log");
-    std::vector<std::string> argv{LUMIVEX_PROGRAM};
+    std::vector<std::string> argv{program_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<Process>(argv, how);
 }

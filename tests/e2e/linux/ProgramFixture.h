@@ -10,6 +10,7 @@
 #include <string>
 
 #include "E2eHarness.h"
+#include "HelpPageInk.h"
 
 namespace lumivex::e2e {
 
@@ -89,6 +90,7 @@ protected:
     std::vector<std::unique_ptr<TestWindow>> windows_;
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<Process> app_;
+    std::filesystem::path program_ = LUMIVEX_PROGRAM;  // what Launch starts
 };
 
 }  // namespace lumivex::e2e

@@ -40,13 +40,14 @@ expected="./usr/bin/lumivex
 ./usr/share/icons/hicolor/256x256/apps/lumivex.png
 ./usr/share/icons/hicolor/32x32/apps/lumivex.png
 ./usr/share/icons/hicolor/48x48/apps/lumivex.png
+./usr/share/lumivex/help/Lumivex.hhc
 ./usr/share/lumivex/help/index.htm
 ./usr/share/lumivex/help/monitors.htm
 ./usr/share/lumivex/help/reading.htm
 ./usr/share/lumivex/help/settings.htm
 ./usr/share/lumivex/help/tracking.htm
 ./usr/share/man/man1/lumivex.1.gz"
-files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
 if [ "$files" = "$expected" ]; then
   pass "the package holds exactly the program, its entry, icons, manual and documents"
 else
@@ -116,10 +117,10 @@ done
 ((icons > 0)) && pass "Icon=$icon: $icons theme icons" || fail "no hicolor icon named $icon"
 
 # ---- where the program looks: its folder followed by the path the core names
-relative=$(sed -n 's/.*HelpPagesIndex = "\([^"]*\)".*/\1/p' "$texts")
-[ -n "$relative" ] || fail "no HelpPagesIndex in $texts"
+relative=$(sed -n 's/.*HelpContentsFile = "\([^"]*\)".*/\1/p' "$texts")
+[ -n "$relative" ] || fail "no HelpContentsFile in $texts"
 pages=$(dirname "$(realpath -m "/usr/bin/$relative")")
-for page in index.htm tracking.htm reading.htm settings.htm monitors.htm; do
+for page in Lumivex.hhc index.htm tracking.htm reading.htm settings.htm monitors.htm; do
   [ -s "$pages/$page" ] || fail "the manual's page $pages/$page is missing"
 done
 pass "the manual's pages are in $pages"

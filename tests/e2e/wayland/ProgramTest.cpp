@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "HelpPageInk.h"
 #include "SwayHarness.h"
 
 #include <algorithm>
@@ -32,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRed = 0xC02020, kBlue = 0x2040C0;
-constexpr unsigned kButtonLeft = 272;  // BTN_LEFT
-constexpr unsigned kKeyEsc = 1, kKeyEnter = 28, kKeySpace = 57;
+constexpr unsigned kButtonLeft = 272, kButtonRight = 273;  // BTN_LEFT, BTN_RIGHT
+constexpr unsigned kKeyEsc = 1, kKeyEnter = 28, kKeyH = 35, kKeyV = 47, kKeySpace = 57;
 const Rgb kTopPanel = Rgb::From(layout::PposColour);
 const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
 
@@ -189,6 +190,47 @@ protected:
                         &g.width, &g.height) != 4)
             return std::nullopt;
         return g;
+    }
+
+    // Layout rectangle of the window with that exact title; nullopt when there is none.
+    std::optional<Geometry> WindowRect(const std::string& title) {
+        const std::string tree = sway_.Tree();
+        const size_t name = tree.find("\"name\": \"" + title + "\"");
+        if (name == std::string::npos) return std::nullopt;
+        const size_t rect = tree.rfind("\"rect\": {", name);
+        if (rect == std::string::npos) return std::nullopt;
+        Geometry g;
+        if (std::sscanf(tree.c_str() + rect, "\"rect\": { \"x\": %d, \"y\": %d, \"width\": %d, \"height\": %d", &g.x, &g.y,
+                        &g.width, &g.height) != 4)
+            return std::nullopt;
+        return g;
+    }
+    int WindowsTitled(const std::string& title) {
+        const std::string tree = sway_.Tree(), key = "\"name\": \"" + title + "\"";
+        int n = 0;
+        for (size_t at = tree.find(key); at != std::string::npos; at = tree.find(key, at + 1)) ++n;
+        return n;
+    }
+    // A command of the main window's popup menu, by its access key. The menu is up once the output
+    // shows it (a popup has no node in sway's tree); a right-click that comes while the last menu
+    // is still being taken down can be lost, so it is given again.
+    void MenuCommand(unsigned key) {
+        const auto r = WindowRect(text::MainCaption);
+        ASSERT_TRUE(r) << sway_.Tree();
+        MoveTo(r->x + r->width - 20, r->y + 10);  // plain client area, right of the button
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            const auto before = sway_.Screenshot(kOut1.name);
+            ASSERT_TRUE(before);
+            Command("down " + std::to_string(kButtonRight));
+            Command("up " + std::to_string(kButtonRight));
+            shown = WaitUntil([&] {
+                const auto now = sway_.Screenshot(kOut1.name);
+                return now && CountDifferent(*now, *before) > 400;
+            }, 2s);
+        }
+        ASSERT_TRUE(shown) << "no popup menu";
+        Command("key " + std::to_string(key));
     }
 
     void MoveTo(int x, int y) {  // the middle of layout unit (x, y)
@@ -761,6 +803,60 @@ TEST_F(WaylandProgramTest, AnOutputAddedWhileRunningIsCoveredAtTheNextStart) {
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
     EXPECT_TRUE(program->Running());
+}
+
+// Help: the program's own viewer with the first page of the contents; a link leads to its page; a
+// second help command while it is open opens no other and does not activate it; the viewer goes
+// with the program.
+TEST_F(WaylandProgramTest, HelpOpensOneViewerThatFollowsLinksAndGoesWithTheProgram) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    MenuCommand(kKeyH);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(text::HelpWindowTitle) == 1; })) << sway_.Tree();
+    auto seen = [&](const char* html) {
+        std::optional<Geometry> at;
+        const Image ink = RenderPageInk(html);
+        WaitUntil([&] {
+            const auto shot = sway_.Screenshot(kOut1.name);
+            const auto viewer = WindowRect(text::HelpWindowTitle);
+            at = shot && viewer ? FindInk(*shot, *viewer, ink) : std::nullopt;
+            return at.has_value();
+        });
+        return at;
+    };
+    EXPECT_TRUE(seen("<h1>Lumivex について</h1>")) << "the first page's heading is not shown";
+    if (const auto shot = sway_.Screenshot(kOut1.name)) SaveArtifact(*shot, Name() + "_viewer");
+
+    const auto viewer = WindowRect(text::HelpWindowTitle);
+    ASSERT_TRUE(viewer);
+    const int pageLeft = viewer->x + viewer->width * 2 / 5;
+    const auto shot = sway_.Screenshot(kOut1.name);
+    ASSERT_TRUE(shot);
+    const Geometry link = FirstLinkBounds(*shot, {pageLeft, viewer->y, viewer->x + viewer->width - pageLeft, viewer->height});
+    ASSERT_GT(link.width, 0) << "no link on the first page";
+    MoveTo(link.x + link.width / 2, link.y + link.height / 2);
+    Click();
+    EXPECT_TRUE(seen("<h1>位置表示の開始と終了</h1>")) << "the link did not lead to its page";
+    if (const auto linked = sway_.Screenshot(kOut1.name)) SaveArtifact(*linked, Name() + "_linked");
+
+    // The main window in front again; help once more, then the version dialog as a barrier.
+    ASSERT_TRUE(sway_.Msg("[title=\"^Lumivex$\"] focus"));
+    ASSERT_TRUE(WaitUntil([&] { return sway_.FocusedTitle() == text::MainCaption; })) << sway_.Tree();
+    MenuCommand(kKeyH);
+    if (HasFatalFailure()) return;
+    MenuCommand(kKeyV);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(text::VersionCaption) == 1; })) << sway_.Tree();
+    Command("key " + std::to_string(kKeyEnter));
+    ASSERT_TRUE(WaitUntil([&] { return WindowsTitled(text::VersionCaption) == 0; }));
+    EXPECT_EQ(WindowsTitled(text::HelpWindowTitle), 1) << "a second viewer";
+    EXPECT_TRUE(WaitUntil([&] { return sway_.FocusedTitle() == text::MainCaption; })) << "focused: " << sway_.FocusedTitle();
+
+    ASSERT_TRUE(sway_.Msg("[title=\"^Lumivex$\"] kill"));
+    ASSERT_TRUE(WaitUntil([&] { return !program->Running(); })) << "the program did not end";
+    EXPECT_EQ(WindowsTitled(text::HelpWindowTitle), 0);
+    EXPECT_EQ(ProgramWindows(), 0);
 }
 
 // ---- The desktop portal's way: the stand-in portal on a private session bus -----------------------

@@ -15,6 +15,14 @@
 namespace lumivex::wine {
 namespace {
 
+constexpr unsigned long UdsAlignRight = 0x0004;  // the up-down style, as commctrl.h has it
+
+std::string Hex(uintptr_t h) {
+    std::ostringstream out;
+    out << std::hex << h;
+    return out.str();
+}
+
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -106,15 +114,24 @@ protected:
             EXPECT_EQ(InClient(*c, client), At(f.box, dpi));
             if (f.text == text::SettingHorizontal) ExpectDrawnAt(*c, dpi);
         }
-        // Each field and its spinner side by side, at their own boxes.
+        // Each spinner bound to its field by the system (aligned right on it): the field at its
+        // box, the spinner at its own moved left by the overlap the control chose to share the
+        // field's right border (a few pixels, not more than the border's own width).
         auto edits = OfClass(dlg, "Edit");
         auto spinners = OfClass(dlg, "msctls_updown32");
         ASSERT_EQ(edits.size(), 2u);
         ASSERT_EQ(spinners.size(), 2u);
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i == 0 ? "horizontal" : "vertical");
-            EXPECT_EQ(InClient(edits[i], client), At(InGroup(i == 0 ? layout::Eposx : layout::Eposy), dpi));
-            EXPECT_EQ(InClient(spinners[i], client), At(InGroup(i == 0 ? layout::UDposx : layout::UDposy), dpi));
+            EXPECT_NE(spinners[i].style & UdsAlignRight, 0u) << "the spinner is not aligned by the control";
+            EXPECT_EQ(probe_->Ask("udbuddy\t" + Hex(spinners[i].hwnd)), (std::vector<std::string>{Hex(edits[i].hwnd)}));
+            const Box field = InClient(edits[i], client), spinner = InClient(spinners[i], client);
+            EXPECT_EQ(field, At(InGroup(i == 0 ? layout::Eposx : layout::Eposy), dpi));
+            const Box design = At(InGroup(i == 0 ? layout::UDposx : layout::UDposy), dpi);
+            const int overlap = field.right - spinner.left;
+            EXPECT_GE(overlap, 1) << "the spinner does not share the field's border";
+            EXPECT_LE(overlap, ScaledAt(2, dpi));
+            EXPECT_EQ(spinner, (Box{design.left - overlap, design.top, design.right - overlap, design.bottom}));
         }
     }
 

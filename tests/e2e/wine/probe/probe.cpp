@@ -19,6 +19,7 @@
 //   activate <hwnd>              SetForegroundWindow + SetFocus on a window of this probe
 //   udaccel <hwnd>               an up-down control's acceleration table (UDM_GETACCEL): one line
 //                                per entry, seconds and step
+//   udbuddy <hwnd>               an up-down control's buddy window (UDM_GETBUDDY): hwnd, 0 if none
 //   destroy <hwnd>               destroy a window of this probe
 //   dpichanged <hwnd> <dpi> <l> <t> <r> <b>
 //                                sends WM_DPICHANGED with that DPI and suggested rectangle, as the
@@ -327,6 +328,10 @@ bool RunCommand(const std::string& line) {
             SetActiveWindow(h);
             SetFocus(h);
         }
+    } else if (cmd == "udbuddy" && need(2)) {
+        DWORD_PTR buddy = 0;
+        SendMessageTimeoutW(ParseHwnd(f[1]), UDM_GETBUDDY, 0, 0, SMTO_ABORTIFHUNG, 2000, &buddy);
+        Emit(Hex(reinterpret_cast<const void*>(buddy)));
     } else if (cmd == "udaccel" && need(2)) {
         // The table is copied into memory of the control's own process: read it from there.
         HWND h = ParseHwnd(f[1]);

@@ -1,0 +1,48 @@
+// Qt first: Xlib's macros (Bool, Status), which the pixels' header brings, break Qt's headers.
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+#include "HelpPageInk.h"
+
+#include <cmath>
+
+#include "core/Layout.h"
+
+namespace lumivex::e2e {
+
+Image RenderPageInk(const std::string& html, int dpi) {
+    // The pages' body text: 10 points in IPA P Gothic (the viewer's face for the pages' Japanese
+    // UI face). Qt sizes headings from the document's font, the viewer's UI font.
+    const int px = static_cast<int>(std::lround(10 * dpi / 72.0));
+    QTextDocument doc;
+    QFont ui;
+    ui.setPixelSize(layout::UiFontHeight(dpi));
+    doc.setDefaultFont(ui);
+    doc.setHtml(QStringLiteral("<html><head><style>body { font-family: \"IPAPGothic\"; font-size: %1px; }</style></head>"
+                               "<body>%2</body></html>")
+                    .arg(px)
+                    .arg(QString::fromStdString(html)));
+    doc.setTextWidth(2000);
+    QImage img(2000, static_cast<int>(doc.size().height()) + 8, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        doc.drawContents(&p);
+    }
+    Image out;
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const QRgb c = img.pixel(x, y);
+            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+        }
+    const Rgb white{255, 255, 255};
+    const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, white);
+    return ink.width ? out.Crop(ink) : Image{};
+}
+
+}  // namespace lumivex::e2e
