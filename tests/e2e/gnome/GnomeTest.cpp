@@ -389,21 +389,13 @@ protected:
         for (const Window& w : session_->Windows()) n += w.title == "Lumivex cover" && w.fullscreen;
         return n == 2;
     }
+    // Esc as a user would press it once the picture is frozen: nothing clicks or moves the pointer
+    // first, so a cover that did not take the keyboard as it mapped fails here.
     void Esc() {
-        // Mutter 43 does not give the cover the keyboard when it maps (the main window that had it
-        // is hidden by then, and no activation token can name it): a click on the frozen picture
-        // gives it, as a user whose Esc does nothing would do.
-        if (!CoverHasKeyboard()) {
-            // The pointer has not moved since the cover came under it: mutter routes a click to
-            // it only after a motion.
-            const auto monitors = session_->Monitors();
-            ASSERT_FALSE(monitors.empty());
-            MoveTo(monitors[0].x + monitors[0].width / 2, monitors[0].y + monitors[0].height / 2);
-            Click();
-            EXPECT_TRUE(WaitUntil([&] { return CoverHasKeyboard(); })) << "a click did not give the cover the keyboard";
-        }
+        const bool keyboard = WaitUntil([&] { return CoverHasKeyboard(); }, 5s);
         const std::string focus = session_->Eval(
             "global.get_window_actors().map(a => a.meta_window.get_title() + ':' + a.meta_window.has_focus()).join(',')");
+        EXPECT_TRUE(keyboard) << "the cover did not get the keyboard; windows: " << focus;
         Command("key " + std::to_string(kKeyEsc));
         EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count("Lumivex cover") == 0; }))
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
