@@ -54,6 +54,9 @@ struct Window {
     int monitor = -1;
     int x = 0, y = 0, width = 0, height = 0;
     bool fullscreen = false;
+    // Mapped: mutter makes a window's actor when it manages the toplevel, before its first
+    // picture, and the actor already carries the title and the full-screen state.
+    bool shown = false;
 };
 
 struct Monitor {
@@ -146,14 +149,17 @@ public:
     std::vector<Window> Windows() {
         const std::vector<std::string> lines = Records(Eval(
             "global.get_window_actors().map(a => { const w = a.meta_window; const r = w.get_frame_rect();"
-            " return [w.get_monitor(), r.x, r.y, r.width, r.height, w.is_fullscreen() ? 1 : 0, w.get_title()].join(' '); })"
+            " return [w.get_monitor(), r.x, r.y, r.width, r.height, w.is_fullscreen() ? 1 : 0, a.visible ? 1 : 0,"
+            " w.get_title()].join(' '); })"
             ".join(';;')"));
         std::vector<Window> out;
         for (const std::string& line : lines) {
             Window w;
-            int fs = 0, used = 0;
-            if (std::sscanf(line.c_str(), "%d %d %d %d %d %d %n", &w.monitor, &w.x, &w.y, &w.width, &w.height, &fs, &used) >= 6) {
+            int fs = 0, shown = 0, used = 0;
+            if (std::sscanf(line.c_str(), "%d %d %d %d %d %d %d %n", &w.monitor, &w.x, &w.y, &w.width, &w.height, &fs,
+                            &shown, &used) >= 7) {
                 w.fullscreen = fs != 0;
+                w.shown = shown != 0;
                 w.title = line.substr(static_cast<size_t>(used));
                 out.push_back(w);
             }
@@ -360,11 +366,11 @@ protected:
     }
     void ClickStart() {
         Window main;
-        // A window just mapped may not have its size yet.
+        // Placed only when mapped: before that its frame is not where the button will be.
         ASSERT_TRUE(WaitUntil([&] {
             for (const Window& w : session_->Windows())
                 if (w.title == text::MainCaption) main = w;
-            return main.width > 0;
+            return main.width > 0 && main.shown;
         }));
         // The frame is the window at the monitor's layout units per surface unit.
         const double k = double(main.width) / layout::MainClientWidth;
@@ -386,24 +392,17 @@ protected:
     }
     bool Covered() {
         int n = 0;
-        for (const Window& w : session_->Windows()) n += w.title == "Lumivex cover" && w.fullscreen;
+        for (const Window& w : session_->Windows()) n += w.title == "Lumivex cover" && w.fullscreen && w.shown;
         return n == 2;
     }
+    // Esc as a user would press it once the frozen picture is on screen: nothing clicks or moves
+    // the pointer first, and the keyboard is not waited for, so a cover that did not take it as it
+    // mapped fails here.
     void Esc() {
-        // Mutter 43 does not give the cover the keyboard when it maps (the main window that had it
-        // is hidden by then, and no activation token can name it): a click on the frozen picture
-        // gives it, as a user whose Esc does nothing would do.
-        if (!CoverHasKeyboard()) {
-            // The pointer has not moved since the cover came under it: mutter routes a click to
-            // it only after a motion.
-            const auto monitors = session_->Monitors();
-            ASSERT_FALSE(monitors.empty());
-            MoveTo(monitors[0].x + monitors[0].width / 2, monitors[0].y + monitors[0].height / 2);
-            Click();
-            EXPECT_TRUE(WaitUntil([&] { return CoverHasKeyboard(); })) << "a click did not give the cover the keyboard";
-        }
+        const bool keyboard = CoverHasKeyboard();
         const std::string focus = session_->Eval(
             "global.get_window_actors().map(a => a.meta_window.get_title() + ':' + a.meta_window.has_focus()).join(',')");
+        EXPECT_TRUE(keyboard) << "the cover did not get the keyboard; windows: " << focus;
         Command("key " + std::to_string(kKeyEsc));
         EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count("Lumivex cover") == 0; }))
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
