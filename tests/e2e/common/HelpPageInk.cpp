@@ -12,6 +12,20 @@
 
 namespace lumivex::e2e {
 
+Image InkOf(const QImage& picture, Rgb background) {
+    Image out;
+    out.width = picture.width();
+    out.height = picture.height();
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+        }
+    const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, background);
+    return ink.width ? out.Crop(ink) : Image{};
+}
+
 Image RenderPageInk(const std::string& html, int dpi) {
     // The pages' body text: 10 points in IPA P Gothic (the viewer's face for the pages' Japanese
     // UI face). Qt sizes headings from the document's font, the viewer's UI font.
@@ -31,18 +45,7 @@ Image RenderPageInk(const std::string& html, int dpi) {
         QPainter p(&img);
         doc.drawContents(&p);
     }
-    Image out;
-    out.width = img.width();
-    out.height = img.height();
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) {
-            const QRgb c = img.pixel(x, y);
-            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
-        }
-    const Rgb white{255, 255, 255};
-    const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, white);
-    return ink.width ? out.Crop(ink) : Image{};
+    return InkOf(img, {255, 255, 255});
 }
 
 }  // namespace lumivex::e2e

@@ -6,7 +6,12 @@
 
 #include "Pixels.h"
 
+class QImage;
+
 namespace lumivex::e2e {
+
+// A Qt rendering as the tests' image, cropped to what differs from its background.
+Image InkOf(const QImage& picture, Rgb background);
 
 // An HTML fragment (a heading, a paragraph) as a help page of the viewer draws it at dpi, black on
 // white; cropped to its ink.

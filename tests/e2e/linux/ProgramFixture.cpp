@@ -47,17 +47,7 @@ Image RenderInk(const std::string& s, Rgb bg, const QFont& font) {
         p.setPen(Qt::black);
         p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
     }
-    Image out;
-    out.width = img.width();
-    out.height = img.height();
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) {
-            QRgb c = img.pixel(x, y);
-            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
-        }
-    Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, bg);
-    return ink.width ? out.Crop(ink) : Image{};
+    return InkOf(img, bg);
 }
 }  // namespace
 
