@@ -654,6 +654,7 @@ struct PortalScreens::State {
     QObject context;                // answers from the exchange's thread arrive through it
     uint64_t requests = 0;          // captures begun
     uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
+    bool coverWindows = true;       // false: capture only
 
     void Emit(const CoverEvent& e) {
         if (onEvent) {
@@ -748,6 +749,7 @@ void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
 
 void PortalScreens::State::MakeCovers() {
     Retire(covers);
+    if (!coverWindows) return;
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (static_cast<size_t>(screens.size()) != outputs.size()) return;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -760,7 +762,8 @@ void PortalScreens::State::MakeCovers() {
 
 // ---- PortalScreens -----------------------------------------------------------------------------
 
-PortalScreens::PortalScreens() : s_(std::make_unique<State>()) {
+PortalScreens::PortalScreens(bool coverWindows) : s_(std::make_unique<State>()) {
+    s_->coverWindows = coverWindows;
     qDBusRegisterMetaType<QMap<QString, QStringList>>();
     s_->outputs = ScreensOf(QGuiApplication::screens());
 }
@@ -822,6 +825,10 @@ Image PortalScreens::Picture(size_t i) const {
 }
 
 bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
+    if (!s_->coverWindows) {
+        problem = CaptureProblem::CoverNotShown;
+        return false;
+    }
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size() ||
         static_cast<size_t>(screens.size()) != s_->outputs.size()) {

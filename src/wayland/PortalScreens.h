@@ -44,7 +44,8 @@ std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output
 
 class PortalScreens final : public Screens {
 public:
-    PortalScreens();
+    // Without cover windows the capture alone is used (a cover of another way shows Picture).
+    explicit PortalScreens(bool coverWindows = true);
     ~PortalScreens() override;
     PortalScreens(const PortalScreens&) = delete;
     PortalScreens& operator=(const PortalScreens&) = delete;
