@@ -753,7 +753,11 @@ const wp_fractional_scale_v1_listener kFractionalListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
         auto* s = static_cast<Session::State::Screen*>(data);
         const double stated = scale / 120.0;
-        if (scale == 0 || s->info.statedScale == stated) return;
+        // Taken only when it explains the output's logical size: before the surface is on its
+        // output KWin states 1.
+        if (scale == 0 || s->info.statedScale == stated ||
+            std::lround(s->info.pixelWidth / stated) != s->info.width || std::lround(s->info.pixelHeight / stated) != s->info.height)
+            return;
         s->info.statedScale = stated;
         s->owner->Publish();
     },
