@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QFile>
+#include <QFileInfo>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <QRasterWindow>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -117,6 +119,12 @@ bool PortalScreenshotAvailable(int timeoutMs) {
     dbus_connection_close(bus);
     dbus_connection_unref(bus);
     return found;
+}
+
+std::string PicturesFolder() {
+    const QString forced = qEnvironmentVariable("XDG_PICTURES_DIR");
+    // Qt reads user-dirs.dirs as KDE's portal does, and falls back to ~/Pictures.
+    return (forced.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : forced).toStdString();
 }
 
 // ---- The portal exchange --------------------------------------------------------------------
@@ -247,7 +255,13 @@ PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial) {
                                                 QStringLiteral("Close")),
                  QDBus::Block, kPermissionLookupMs);
     } else if (receiver.response == 1) {
-        answer.result = {false, CaptureProblem::Cancelled, "response 1"};
+        // KDE's portal also answers 1 when it cannot save its picture in the pictures folder (where
+        // it saves every picture first): the reason names that folder, which is never made here.
+        const std::string pictures = PicturesFolder();
+        if (!QFileInfo(QString::fromStdString(pictures)).isDir())
+            answer.result = {false, CaptureProblem::NoPicturesFolder, "response 1, no folder " + pictures};
+        else
+            answer.result = {false, CaptureProblem::Cancelled, "response 1"};
     } else if (receiver.response != 0) {
         answer.result = {false, CaptureProblem::PortalFailed, "response " + std::to_string(receiver.response)};
     } else {
