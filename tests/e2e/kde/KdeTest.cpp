@@ -448,17 +448,25 @@ protected:
         }
         FAIL() << "the start button took no click";
     }
-    // A full-screen cover on every output.
+    // The cover: KWin has layer shell, so it is the program's own layer surfaces, which KWin's
+    // window list does not hold (full-screen windows titled kCover where the program covers with
+    // Qt's windows). Up once the main window has gone and the overlay shows beside the pointer.
     bool Covered() {
         std::set<int> screens;
         for (const Window& w : session_->Windows())
             if (w.title == kCover && w.fullscreen) screens.insert(w.screen);
-        return screens.size() == 2;
+        if (screens.size() == 2) return true;
+        if (MainWindow()) return false;
+        for (const Output& o : session_->Outputs()) {
+            const auto shot = session_->Screenshot(o.name);
+            if (shot && BoundsOf(*shot, kTopPanel).width > 0) return true;
+        }
+        return false;
     }
     void WaitCovered() {
         const auto clicked = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
-        std::printf("covered %.2f s after the click on Start (KWin's window list, polled)\n",
+        std::printf("covered %.2f s after the click on Start (polled)\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
         std::fflush(stdout);
     }
@@ -678,6 +686,39 @@ TEST_F(KdeTest, AScaleTwoOutputBesideAScaleOneOutput) {
     }
     Esc();
     program_.reset();
+    EXPECT_TRUE(session_->SetScale("Virtual-1", 1));
+}
+
+// The second output at 1.25 and then 1.5 (kscreen-doctor). Qt 6.4 knows only whole scales, so a Qt
+// window would be drawn at 2 and shrunk by KWin: the cover is the program's own layer surface,
+// its buffer in physical pixels. That output freezes under its own pixels as KWin showed them
+// before Start (its screenshot at its own scale), the overlay stands at the pointer's pixel plus
+// the offset at round(96 x scale) dpi, the band runs where the drag went, Esc ends it.
+TEST_F(KdeTest, AFractionallyScaledOutputFreezesPixelForPixel) {
+    for (const double scale : {1.25, 1.5}) {
+        const std::string label = "scale" + std::to_string(static_cast<int>(scale * 100));
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(session_->SetScale("Virtual-1", scale));
+        std::vector<Output> outs;
+        ASSERT_TRUE(WaitUntil([&] {
+            outs = session_->Outputs();
+            return outs.size() == 2 && outs[1].scale == scale;
+        }, 30s));
+        MoveTo(640, 700);
+        Launch();
+        const auto main = MainWindow();
+        ASSERT_TRUE(main);
+        const auto before = Before(outs, label);
+        ClickStart();
+        WaitCovered();
+        ExpectFrozen(outs, before, *main, label);
+        const Output& o = outs[1];
+        // Odd units: at 1.5 their pixels start half-way, where a resampled overlay would smear.
+        ExpectDrag(o, o.x + 101, o.y + 81, o.x + 2 * o.width / 3 + 1, o.y + 2 * o.height / 3 + 1, label);
+        Esc();
+        EXPECT_TRUE(program_->Running());
+        program_.reset();
+    }
     EXPECT_TRUE(session_->SetScale("Virtual-1", 1));
 }
 
