@@ -17,6 +17,7 @@ enum class CaptureProblem {
     Denied,          // screenshots are not allowed for this program (a stored refusal)
     GrantedLater,    // the permission was given after this request had stopped waiting: ask again
     Cancelled,       // the user said no, or closed the desktop's question
+    NoPicturesFolder,  // the portal could not save its picture: the desktop's pictures folder is missing
     PortalFailed,    // the portal refused for another reason
     BadPicture,      // the picture came, but cannot be used (missing, unreadable, wrong size)
     LayoutChanged,   // the outputs changed between the capture and the cover

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "core/Capture.h"
@@ -78,6 +79,7 @@ struct VersionDialogEvent {};
 struct CaptureEvent {
     bool ok = false;
     CaptureProblem problem = CaptureProblem::Failed;  // when not ok
+    std::string named;  // what the problem's text names, if anything (NoPicturesFolder: the folder)
 };
 // What covered the screen while tracking is gone (the compositor closed it, the connection was
 // lost): nothing can end tracking by a key any more.

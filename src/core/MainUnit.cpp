@@ -180,7 +180,7 @@ void TMainForm::CaptureFinished(const CaptureEvent& e) {
     capturePending_ = false;
     if (!Tracking || CoordForm == nullptr || DesktopForm == nullptr) return;
     if (!e.ok) {
-        EndTrackingFor(text::CaptureRefused, e.problem);
+        EndTrackingFor(text::CaptureRefused, e.problem, e.named);
         return;
     }
     DesktopForm->ShowCaptured();
@@ -192,9 +192,9 @@ void TMainForm::CoverLost(CaptureProblem problem) {
     EndTrackingFor(text::CoverLost, problem);
 }
 
-void TMainForm::EndTrackingFor(const char* headline, CaptureProblem problem) {
+void TMainForm::EndTrackingFor(const char* headline, CaptureProblem problem, const std::string& named) {
     EndTracking();
-    desktop_.ShowError(std::string(headline) + "\n\n" + text::CaptureProblemText(problem));
+    desktop_.ShowError(std::string(headline) + "\n\n" + text::CaptureProblemText(problem, named));
 }
 
 void TMainForm::EndTracking() {

@@ -115,7 +115,7 @@ private:
     // moves the cursor by one pixel (with Shift by ten) within the virtual screen. True if used.
     bool SnapshotKey(const KeyEvent& e);
     // Ends tracking because the screen could not be (or stay) frozen, and says why.
-    void EndTrackingFor(const char* headline, CaptureProblem problem);
+    void EndTrackingFor(const char* headline, CaptureProblem problem, const std::string& named = {});
 
     Desktop& desktop_;
     // The overlay and the snapshot window, made by FormCreate and destroyed by FormClose; CoordForm

@@ -1,6 +1,8 @@
 // The program's own texts and names. UTF-8; both desktops show them verbatim.
 #pragma once
 
+#include <string>
+
 #include "core/Capture.h"
 
 namespace lumivex::text {
@@ -94,6 +96,9 @@ constexpr const char* CaptureProblemText(CaptureProblem problem) {
     case CaptureProblem::GrantedLater:
         return "スクリーンショットは許可されましたが、応答を待つ時間が過ぎました。もう一度スタートを押してください。";
     case CaptureProblem::Cancelled: return "スクリーンショットはデスクトップで取り消されました。";
+    case CaptureProblem::NoPicturesFolder:
+        return "デスクトップはスクリーンショットをいったん画像フォルダーに保存しますが、そのフォルダーがありません。"
+               "フォルダーを作ってから、もう一度スタートを押してください。";
     case CaptureProblem::PortalFailed: return "デスクトップポータルがスクリーンショットを拒否しました。";
     case CaptureProblem::BadPicture: return "デスクトップポータルの画像を使えません。";
     case CaptureProblem::LayoutChanged: return "取り込みの後で画面の構成が変わりました。";
@@ -103,6 +108,13 @@ constexpr const char* CaptureProblemText(CaptureProblem problem) {
     case CaptureProblem::Failed: break;
     }
     return "画面を取り込めませんでした。";
+}
+
+// Why, with what the reason names (a folder) on a line of its own when it names something.
+inline std::string CaptureProblemText(CaptureProblem problem, const std::string& named) {
+    std::string t = CaptureProblemText(problem);
+    if (!named.empty()) t += "\n\n" + named;
+    return t;
 }
 
 }  // namespace lumivex::text

@@ -10,6 +10,7 @@
 #include "linux/DesktopChoice.h"
 #include "x11/X11Desktop.h"
 #ifdef LUMIVEX_WITH_WAYLAND
+#include "wayland/PortalLayerScreens.h"
 #include "wayland/PortalScreens.h"
 #include "wayland/WaylandDesktop.h"
 #endif
@@ -48,6 +49,18 @@ public:
         ScreensConnection c;
         if (!PortalOffered()) {
             c.problem = lumivex::CaptureProblem::NoPortal;
+            return c;
+        }
+        // Covered by layer surfaces of our own where the compositor has them (KWin): a Qt window
+        // cannot show the picture 1:1 on a fractionally scaled output. Otherwise Qt windows (GNOME).
+        lumivex::CaptureProblem ignored{};
+        std::unique_ptr<lumivex::wayland::Session> layers = lumivex::wayland::Session::Connect(nullptr, ignored);
+        if (layers && layers->HasLayerShell() && layers->HasViewporter()) {
+            lumivex::wayland::Session* session = layers.get();
+            c.fd = session->Fd();
+            c.dispatch = [session](int timeoutMs) { return session->Dispatch(timeoutMs); };
+            c.screens = std::make_unique<lumivex::wayland::PortalLayerScreens>(
+                std::make_unique<lumivex::wayland::PortalScreens>(false), std::move(layers));
             return c;
         }
         c.screens = std::make_unique<lumivex::wayland::PortalScreens>();

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QFile>
+#include <QFileInfo>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <QRasterWindow>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -117,6 +119,12 @@ bool PortalScreenshotAvailable(int timeoutMs) {
     dbus_connection_close(bus);
     dbus_connection_unref(bus);
     return found;
+}
+
+std::string PicturesFolder() {
+    const QString forced = qEnvironmentVariable("XDG_PICTURES_DIR");
+    // Qt reads user-dirs.dirs as KDE's portal does, and falls back to ~/Pictures.
+    return (forced.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : forced).toStdString();
 }
 
 // ---- The portal exchange --------------------------------------------------------------------
@@ -247,7 +255,13 @@ PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial) {
                                                 QStringLiteral("Close")),
                  QDBus::Block, kPermissionLookupMs);
     } else if (receiver.response == 1) {
-        answer.result = {false, CaptureProblem::Cancelled, "response 1"};
+        // KDE's portal also answers 1 when it cannot save its picture in the pictures folder (where
+        // it saves every picture first): the reason names that folder, which is never made here.
+        const std::string pictures = PicturesFolder();
+        if (!QFileInfo(QString::fromStdString(pictures)).isDir())
+            answer.result = {false, CaptureProblem::NoPicturesFolder, "response 1, no folder " + pictures};
+        else
+            answer.result = {false, CaptureProblem::Cancelled, "response 1"};
     } else if (receiver.response != 0) {
         answer.result = {false, CaptureProblem::PortalFailed, "response " + std::to_string(receiver.response)};
     } else {
@@ -654,6 +668,7 @@ struct PortalScreens::State {
     QObject context;                // answers from the exchange's thread arrive through it
     uint64_t requests = 0;          // captures begun
     uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
+    bool coverWindows = true;       // false: capture only
 
     void Emit(const CoverEvent& e) {
         if (onEvent) {
@@ -748,6 +763,7 @@ void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
 
 void PortalScreens::State::MakeCovers() {
     Retire(covers);
+    if (!coverWindows) return;
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (static_cast<size_t>(screens.size()) != outputs.size()) return;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -760,7 +776,8 @@ void PortalScreens::State::MakeCovers() {
 
 // ---- PortalScreens -----------------------------------------------------------------------------
 
-PortalScreens::PortalScreens() : s_(std::make_unique<State>()) {
+PortalScreens::PortalScreens(bool coverWindows) : s_(std::make_unique<State>()) {
+    s_->coverWindows = coverWindows;
     qDBusRegisterMetaType<QMap<QString, QStringList>>();
     s_->outputs = ScreensOf(QGuiApplication::screens());
 }
@@ -822,6 +839,10 @@ Image PortalScreens::Picture(size_t i) const {
 }
 
 bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
+    if (!s_->coverWindows) {
+        problem = CaptureProblem::CoverNotShown;
+        return false;
+    }
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (s_->pictures.empty() || s_->pictures.size() != s_->outputs.size() ||
         static_cast<size_t>(screens.size()) != s_->outputs.size()) {

@@ -34,6 +34,11 @@ namespace lumivex::wayland {
 // timeoutMs in all (the bus may start the portal on the first call); false when there is no bus.
 bool PortalScreenshotAvailable(int timeoutMs);
 
+// The XDG pictures folder, where a desktop's portal saves its picture first (KDE's answers 1 when
+// it is missing: CaptureProblem::NoPicturesFolder): $XDG_PICTURES_DIR, else the user's
+// ~/.config/user-dirs.dirs, else ~/Pictures. Never made here.
+std::string PicturesFolder();
+
 // The parts of a picture of the whole layout, one per output in `outputs` order: the picture spans
 // the layout's bounding box at a uniform factor k = picture width / layout width; an output's part
 // is its layout rectangle times k, scaled to the output's pixel size where that differs. The
@@ -44,7 +49,8 @@ std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output
 
 class PortalScreens final : public Screens {
 public:
-    PortalScreens();
+    // Without cover windows the capture alone is used (a cover of another way shows Picture).
+    explicit PortalScreens(bool coverWindows = true);
     ~PortalScreens() override;
     PortalScreens(const PortalScreens&) = delete;
     PortalScreens& operator=(const PortalScreens&) = delete;

@@ -25,8 +25,14 @@ struct Output {
     // pixels, yet a full-screen surface on it is half as many units wide.
     double pixelRatio = 0;
     uint32_t id = 0;             // the same output while the session runs; 0 when the way has none
+    // The scale as the compositor states it (wp_fractional_scale_v1), 0 where it does not. Where
+    // the logical size is not whole (1280 pixels at 1.5: 853 units) it is exact and the ratio not.
+    double statedScale = 0;
     // Physical pixels per logical unit (1 if unknown).
-    double Scale() const { return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0; }
+    double Scale() const {
+        if (statedScale > 0) return statedScale;
+        return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0;
+    }
     // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this).
     double Ratio() const { return pixelRatio > 0 ? pixelRatio : Scale(); }
 };

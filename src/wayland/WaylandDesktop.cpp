@@ -20,6 +20,7 @@
 #include "qt/InstanceLock.h"
 #include "qt/MainUnit.h"
 #include "wayland/Activation.h"
+#include "wayland/PortalScreens.h"
 #include "wayland/SeatControl.h"
 #include "wayland/WaylandScreens.h"
 
@@ -559,7 +560,9 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
         // screen, and the core shows the snapshot when the answer comes.
         way_.screens->BeginCapture([this](const Captured& r) {
             const bool ok = TakeCapture(r);
-            Deliver(*this, CaptureEvent{ok, r.problem});
+            // The folder a reason names is the one the portal meant.
+            const bool folder = r.problem == CaptureProblem::NoPicturesFolder;
+            Deliver(*this, CaptureEvent{ok, r.problem, folder ? PicturesFolder() : std::string()});
         });
         return {CaptureState::Pending, CaptureProblem::Failed};
     }
@@ -570,8 +573,9 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
 
 bool WaylandDesktop::TakeCapture(const Captured& r) {
     if (!r.ok) {
-        std::fprintf(stderr, "lumivex: %s%s%s\n", text::CaptureProblemText(r.problem), r.detail.empty() ? "" : " ",
-                     r.detail.c_str());
+        const std::string named = r.problem == CaptureProblem::NoPicturesFolder ? PicturesFolder() : std::string();
+        std::fprintf(stderr, "lumivex: %s%s%s\n", text::CaptureProblemText(r.problem, named).c_str(),
+                     r.detail.empty() ? "" : " ", r.detail.c_str());
         return false;
     }
     // Outputs that came or went while capturing: the core hears it from the loop.

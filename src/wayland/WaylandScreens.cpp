@@ -1,6 +1,7 @@
 #include "wayland/WaylandScreens.h"
 
 #include "cursor-shape-v1-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -215,6 +216,7 @@ struct Session::State {
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layer = nullptr;
         wp_viewport* viewport = nullptr;
+        wp_fractional_scale_v1* fractional = nullptr;
         bool inCover = false;  // part of the cover shown now (an output added since is not)
         bool shown = false, closed = false;
         int logicalWidth = 0, logicalHeight = 0;  // the cover's size as configured
@@ -245,6 +247,7 @@ struct Session::State {
     zwlr_layer_shell_v1* layerShell = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
     wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     wl_subcompositor* subcompositor = nullptr;
     wp_cursor_shape_manager_v1* cursorShapes = nullptr;
     wp_cursor_shape_device_v1* cursorShape = nullptr;
@@ -357,7 +360,9 @@ const wl_output_listener kOutputListener = {
         s->owner->Described(*s);
     },
     .scale = [](void* data, wl_output*, int32_t factor) {
-        static_cast<Session::State::Screen*>(data)->integerScale = std::max(factor, 1);
+        auto* s = static_cast<Session::State::Screen*>(data);
+        s->integerScale = std::max(factor, 1);
+        s->info.statedScale = 0;  // a new scale: stated again to the next cover
     },
     .name = [](void* data, wl_output*, const char* name) {
         auto* s = static_cast<Session::State::Screen*>(data);
@@ -479,6 +484,8 @@ const wl_registry_listener kRegistryListener = {
             st->screencopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         else if (i == wp_viewporter_interface.name)
             st->viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        else if (i == wp_fractional_scale_manager_v1_interface.name)
+            st->fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         else if (i == wl_subcompositor_interface.name)
             st->subcompositor = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
         else if (i == wp_cursor_shape_manager_v1_interface.name)
@@ -655,6 +662,35 @@ Captured Session::Capture() {
     return {true, {}, {}};
 }
 
+bool Session::TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error) {
+    State& st = *s_;
+    HideCover();
+    auto fail = [&](std::string why) {
+        for (auto& s : st.screens) s->image.Release();
+        error = std::move(why);
+        return false;
+    };
+    if (st.screens.empty()) return fail("no outputs");
+    for (auto& s : st.screens) {
+        const Image p = pictureOf(s->info);
+        if (!p.pixels || p.width != s->info.pixelWidth || p.height != s->info.pixelHeight || p.stride < p.width * 4)
+            return fail("no picture of " + std::to_string(s->info.pixelWidth) + "x" + std::to_string(s->info.pixelHeight) +
+                        " pixels for the output " + s->info.name);
+        // A picture the compositor may still read (a cover not yet let go) is not written: a new one.
+        if (s->image.buffer && (*s->image.held || s->image.width != p.width || s->image.height != p.height ||
+                                s->image.stride != p.width * 4 || s->image.format != WL_SHM_FORMAT_XRGB8888))
+            s->image.Release();
+        if (!s->image.buffer && !s->image.Create(st.shm, WL_SHM_FORMAT_XRGB8888, p.width, p.height, p.width * 4))
+            return fail("no shared memory for the output " + s->info.name);
+        auto* to = static_cast<uint8_t*>(s->image.data);
+        const auto* from = reinterpret_cast<const uint8_t*>(p.pixels);
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(to + static_cast<size_t>(y) * s->image.stride, from + static_cast<size_t>(y) * p.stride,
+                        static_cast<size_t>(p.width) * 4);
+    }
+    return true;
+}
+
 Image Session::Picture(size_t i) const {
     const ShmBuffer& b = s_->screens.at(i)->image;
     return {b.width, b.height, b.stride, static_cast<uint32_t*>(b.data)};
@@ -711,6 +747,37 @@ const wl_callback_listener kFrameDone = {
     },
 };
 
+// The scale the compositor states for the cover's output (in 120ths): exact where the ratio of
+// the mode to a rounded logical size is not, so the pointer's pixel follows it.
+const wp_fractional_scale_v1_listener kFractionalListener = {
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        const double stated = scale / 120.0;
+        // Taken only when it explains the output's logical size: before the surface is on its
+        // output KWin states 1.
+        if (scale == 0 || s->info.statedScale == stated ||
+            std::lround(s->info.pixelWidth / stated) != s->info.width || std::lround(s->info.pixelHeight / stated) != s->info.height)
+            return;
+        s->info.statedScale = stated;
+        s->owner->Publish();
+    },
+};
+
+// Physical pixels per logical unit of a covered output.
+double CoverScale(const Session::State::Screen& s) {
+    if (s.info.statedScale > 0) return s.info.statedScale;
+    return double(s.image.width) / std::max(s.logicalWidth, 1);
+}
+
+// On a fractional scale, how many logical units span a whole number of pixels (2 at 1.5: 3
+// pixels; 4 at 1.25: 5): a layer placed and sized on that grid shows its pixels unresampled.
+// 1 where no small number does.
+int FractionalStep(double scale) {
+    for (int n = 1; n <= 8; ++n)
+        if (std::abs(n * scale - std::round(n * scale)) < 1e-6) return n;
+    return 1;
+}
+
 // How many physical pixels one logical unit of the cover spans (its buffer scale), when whole.
 int GridOf(const Session::State::Screen& s) {
     if (s.viewport || s.logicalWidth <= 0) return 1;
@@ -761,6 +828,10 @@ bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureP
         const double scale = double(s.image.width) / std::max(s.info.width, 1);
         if (st.viewporter && scale != std::floor(scale))
             s.viewport = wp_viewporter_get_viewport(st.viewporter, s.surface);
+        if (s.viewport && st.fractionalScales) {
+            s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(st.fractionalScales, s.surface);
+            wp_fractional_scale_v1_add_listener(s.fractional, &kFractionalListener, &s);
+        }
         s.layer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, s.surface, s.output,
                                                         ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex");
         zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
@@ -890,12 +961,13 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
     const int k = GridOf(s);
     Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
     if (s.viewport) {
-        // A fractional scale: whole logical units, and the physical pixels that show them.
-        const double sc = double(s.image.width) / std::max(s.logicalWidth, 1);
-        const int lx0 = static_cast<int>(std::floor(area.Left / sc)), ly0 = static_cast<int>(std::floor(area.Top / sc));
-        const int lx1 = static_cast<int>(std::ceil(area.Right / sc)), ly1 = static_cast<int>(std::ceil(area.Bottom / sc));
-        g = {static_cast<int>(std::lround(lx0 * sc)), static_cast<int>(std::lround(ly0 * sc)),
-             static_cast<int>(std::lround(lx1 * sc)), static_cast<int>(std::lround(ly1 * sc))};
+        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
+        const double sc = CoverScale(s);
+        const int n = FractionalStep(sc);
+        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
+        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
+        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
+             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
     }
     g = Clip(g, s.image.width, s.image.height);
     if (IsEmpty(g)) return true;
@@ -934,7 +1006,7 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
     b->busy = true;
     wl_surface_damage_buffer(l.surface, 0, 0, w, h);
     if (l.viewport) {
-        const double sc = double(s.image.width) / std::max(s.logicalWidth, 1);
+        const double sc = CoverScale(s);
         wp_viewport_set_destination(l.viewport, std::max(1, static_cast<int>(std::lround(w / sc))),
                                     std::max(1, static_cast<int>(std::lround(h / sc))));
         wl_subsurface_set_position(l.subsurface, static_cast<int>(std::lround(g.Left / sc)),
@@ -1002,6 +1074,8 @@ void Session::State::DestroyCover(Screen& s) {
     for (Layer& l : s.strips) l.Destroy();
     s.strips.clear();
     if (s.viewport) wp_viewport_destroy(s.viewport);
+    if (s.fractional) wp_fractional_scale_v1_destroy(s.fractional);
+    s.fractional = nullptr;
     if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
     if (s.surface) wl_surface_destroy(s.surface);
     s.viewport = nullptr;
@@ -1143,6 +1217,7 @@ std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& p
 const std::vector<Output>& Session::Outputs() const { return s_->outputs; }
 bool Session::HasScreenCopy() const { return s_->screencopy != nullptr; }
 bool Session::HasLayerShell() const { return s_->layerShell != nullptr; }
+bool Session::HasViewporter() const { return s_->viewporter != nullptr; }
 int Session::Fd() const { return wl_display_get_fd(s_->display); }
 bool Session::Dispatch(int timeoutMs) { return s_->Pump(timeoutMs); }
 

@@ -32,6 +32,7 @@ public:
     const std::vector<Output>& Outputs() const override;
     bool HasScreenCopy() const;
     bool HasLayerShell() const;
+    bool HasViewporter() const;
 
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept.
@@ -39,6 +40,11 @@ public:
     // The picture of output i from the last successful capture (null pixels: an output that came
     // after it). The cover shows it as it is: it is not to be changed while shown.
     Image Picture(size_t i) const override;
+    // For a way that captures otherwise (the desktop portal) and covers here: each output's
+    // picture, `pictureOf(output)`, copied once into a buffer of the session's as if screen copy
+    // had taken it. All or nothing: an output without a picture of its own pixel size fails it
+    // (false, why in `error`, no picture kept).
+    bool TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error);
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` while dispatching. false and why when it cannot (no capture, no layer shell).

@@ -16,7 +16,8 @@ constexpr CaptureProblem kEveryProblem[] = {
     CaptureProblem::NoLayerShell,  CaptureProblem::NoSurfaces,     CaptureProblem::NoOutputs,
     CaptureProblem::NoPortal,      CaptureProblem::NoPortalAnswer, CaptureProblem::Denied,
     CaptureProblem::GrantedLater,
-    CaptureProblem::Cancelled,     CaptureProblem::PortalFailed,   CaptureProblem::BadPicture,
+    CaptureProblem::Cancelled,     CaptureProblem::NoPicturesFolder, CaptureProblem::PortalFailed,
+    CaptureProblem::BadPicture,
     CaptureProblem::LayoutChanged, CaptureProblem::CoverNotShown,  CaptureProblem::CoverClosed,
     CaptureProblem::CompositorGone, CaptureProblem::Failed,
 };
@@ -93,12 +94,12 @@ TEST_F(Capture, APendingCaptureShowsNothingUntilItsAnswer) {
         bool active;    // tracking goes on, snapshot and overlay shown
         bool error;
     } cases[] = {
-        {"picture there: snapshot, then the overlay", {true, CaptureProblem::Failed}, false, true, false},
-        {"refused: tracking ends with the reason", {false, CaptureProblem::Denied}, false, false, true},
-        {"no answer in time", {false, CaptureProblem::NoPortalAnswer}, false, false, true},
-        {"allowed only after the wait: asked to start again", {false, CaptureProblem::GrantedLater}, false, false, true},
-        {"an answer after Esc shows nothing", {true, CaptureProblem::Failed}, true, false, false},
-        {"a refusal after Esc says nothing", {false, CaptureProblem::Cancelled}, true, false, false},
+        {"picture there: snapshot, then the overlay", {true, CaptureProblem::Failed, {}}, false, true, false},
+        {"refused: tracking ends with the reason", {false, CaptureProblem::Denied, {}}, false, false, true},
+        {"no answer in time", {false, CaptureProblem::NoPortalAnswer, {}}, false, false, true},
+        {"allowed only after the wait: asked to start again", {false, CaptureProblem::GrantedLater, {}}, false, false, true},
+        {"an answer after Esc shows nothing", {true, CaptureProblem::Failed, {}}, true, false, false},
+        {"a refusal after Esc says nothing", {false, CaptureProblem::Cancelled, {}}, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,10 +130,30 @@ TEST_F(Capture, APendingCaptureShowsNothingUntilItsAnswer) {
         }
         // A second answer to the same request is stale.
         desk.Clear();
-        Deliver(desk, CaptureEvent{true, CaptureProblem::Failed});
+        Deliver(desk, CaptureEvent{true, CaptureProblem::Failed, {}});
         EXPECT_EQ(desk.Count("ShowDesktopWindow"), 0u);
         form.reset();
     }
+}
+
+// KDE's portal answers 1 when the pictures folder it saves into is missing: the reason says so and
+// names the folder on a line of its own.
+TEST_F(Capture, AMissingPicturesFolderIsNamed) {
+    const std::string t = text::CaptureProblemText(CaptureProblem::NoPicturesFolder);
+    EXPECT_NE(t.find("画像フォルダー"), std::string::npos) << t;
+    EXPECT_NE(t.find("ありません"), std::string::npos) << t;
+    EXPECT_EQ(text::CaptureProblemText(CaptureProblem::NoPicturesFolder, ""), t);
+    EXPECT_EQ(text::CaptureProblemText(CaptureProblem::NoPicturesFolder, "/home/u/Pictures"), t + "\n\n/home/u/Pictures");
+
+    desk.captureResult = {CaptureState::Pending, CaptureProblem::Failed};
+    Create();
+    form->BTNstartClick();
+    form->TMmainTimer();
+    desk.Clear();
+    Deliver(desk, CaptureEvent{false, CaptureProblem::NoPicturesFolder, "/home/u/画像"});
+    EXPECT_EQ(desk.errors, (std::vector<std::string>{std::string(text::CaptureRefused) + "\n\n" + t + "\n\n/home/u/画像"}));
+    EXPECT_EQ(desk.Count("ShowDesktopWindow"), 0u);
+    ExpectIdle();
 }
 
 TEST_F(Capture, ALostCoverEndsTrackingAndSaysWhy) {

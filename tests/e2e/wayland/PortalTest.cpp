@@ -127,6 +127,8 @@ protected:
         // Qt sets its own pointer image: the harness's blank one keeps it out of the screenshots.
         env_.push_back("XCURSOR_PATH=" + (sway_.Dir() / "icons").string());
         env_.push_back("XCURSOR_THEME=lumivex-blank");
+        // A pictures folder that exists: a response 1 is then the user's "no".
+        env_.push_back("XDG_PICTURES_DIR=" + sway_.Dir().string());
     }
 
     fs::path WriteFixture(const QImage& img, const std::string& name) {
@@ -384,6 +386,18 @@ TEST_F(PortalTest, FailuresGiveTheirStatusAndReason) {
     }
     // Nothing was captured: there is nothing to cover with.
     EXPECT_EQ(Ask(*probe, "cover", "cover").rfind("cover-failed ", 0), 0u);
+
+    // A response 1 while the pictures folder is missing: KDE's portal could not save its picture
+    // there; the reason names the folder.
+    {
+        std::vector<std::string> noPictures = env_;
+        noPictures.back() = "XDG_PICTURES_DIR=" + (sway_.Dir() / "no-pictures").string();
+        auto portal = StandIn({"refuse", "1"});
+        auto other = Probe(noPictures, "probe-no-pictures");
+        const std::string answer = Ask(*other, "capture", "capture");
+        EXPECT_EQ(answer, "capture-failed " + std::to_string(static_cast<int>(CaptureProblem::NoPicturesFolder)) +
+                              " response 1, no folder " + (sway_.Dir() / "no-pictures").string());
+    }
 
     // No session bus at all.
     std::vector<std::string> noBus = sway_.ClientEnv();

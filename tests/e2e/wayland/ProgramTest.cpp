@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -451,6 +453,126 @@ TEST_F(WaylandProgramTest, HeldLeftButtonShowsTheDistanceAndTheDottedBand) {
         return shot1 && shot1->At(502, 40) == before1->At(502, 40) && shot1->At(501, 40) == before1->At(501, 40);
     });
     EXPECT_TRUE(gone) << "the band stayed after the release";
+}
+
+// On a fractionally scaled output (sway 1.7 tells clients the next whole scale; the cover's buffer
+// is sized in physical pixels by a viewport) the frozen picture is the output's pixels as grim took
+// them before Start, pixel for pixel; the overlay stands at the pointer's pixel plus the offset at
+// round(96 x scale) dpi, the band's dots run where the drag went, and nothing else changes.
+TEST_F(WaylandProgramTest, FractionalScaleShowsTheOutputPixelForPixel) {
+    struct Case {
+        const char* scale;
+        int width, height;  // pixels, chosen so that the logical size is whole (no half pixel at the edge)
+        double s;
+        int dpi;
+    } cases[] = {{"1.5", 960, 600, 1.5, 144}, {"1.25", 800, 600, 1.25, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("scale ") + c.scale);
+        const std::string mode = std::to_string(c.width) + "x" + std::to_string(c.height);
+        ASSERT_TRUE(sway_.Msg("output HEADLESS-2 mode " + mode + " position 640 0 scale " + c.scale));
+        const int lw = static_cast<int>(c.width / c.s), lh = static_cast<int>(c.height / c.s);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto outs = sway_.Outputs();
+            return outs.size() == 2 && outs[1].layout == Geometry{640, 0, lw, lh} && outs[1].pixelWidth == c.width;
+        })) << "HEADLESS-2 did not take " << mode << " at " << c.scale;
+        // A client draws at scale 2 and sway shrinks it: every pixel of this output differs from its
+        // neighbours somewhere, so any resampling of the frozen picture shows.
+        auto blue = ShowWindow("HEADLESS-2", kBlue, "lumivex-blue");
+        ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+        auto program = Launch();
+        MoveTo(20, 20);
+        const auto before = sway_.Screenshot("HEADLESS-2");
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->width, c.width);
+        SaveArtifact(*before, Name() + "_" + c.scale + "_before");
+        StartTracking();
+        if (HasFatalFailure()) return;
+        blue->Kill();
+        ASSERT_TRUE(WaitUntil([&] { return sway_.Tree().find("lumivex-blue") == std::string::npos; }));
+
+        const auto frozen = sway_.Screenshot("HEADLESS-2");
+        ASSERT_TRUE(frozen);
+        SaveArtifact(*frozen, Name() + "_" + c.scale + "_frozen");
+        ASSERT_EQ(frozen->width, c.width);
+        const int frozenDiff = CountDifferent(*frozen, *before);
+        std::printf("scale %s: %d of %d pixels differ from the output before Start\n", c.scale, frozenDiff,
+                    c.width * c.height);
+        EXPECT_EQ(frozenDiff, 0);
+
+        // Press at layout (650, 20), drag to (750, 150): the pixels under the middle of those units.
+        auto pixel = [&](int u) { return static_cast<int>(std::floor((u + 0.5) * c.s)); };
+        const int x0 = pixel(10), y0 = pixel(20), x1 = pixel(110), y1 = pixel(150);
+        const layout::CoordMetrics m = layout::CoordMetricsFor(c.dpi);
+        MoveTo(650, 20);
+        const std::string text = Coord(640 + x0, y0);
+        const Geometry want{x0 + layout::Scale(10, c.dpi), y0 + layout::Scale(10, c.dpi),
+                            TextWidth(text, m.FontHeight) + m.WidthMargin, m.LineHeight};
+        std::optional<Image> shot;
+        Geometry panel;
+        const bool placed = WaitUntil([&] {
+            shot = sway_.Screenshot("HEADLESS-2");
+            return shot && (panel = BoundsOf(*shot, kTopPanel)) == want;
+        });
+        ASSERT_TRUE(shot);
+        SaveArtifact(*shot, Name() + "_" + c.scale + "_tracking");
+        EXPECT_TRUE(placed) << "panel at " << panel.x << "," << panel.y << " " << panel.width << "x" << panel.height
+                            << ", wanted " << want.x << "," << want.y << " " << want.width << "x" << want.height;
+        if (placed) {
+            const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
+            const Image actual = shot->Crop(InkBounds(*shot, panel, kTopPanel));
+            ASSERT_EQ(actual.width, expected.width);
+            ASSERT_EQ(actual.height, expected.height);
+            EXPECT_EQ(CountDifferent(actual, expected, 8), 0);
+            // Everything beside the overlay is still the frozen picture.
+            int changed = 0;
+            for (int y = 0; y < shot->height; ++y)
+                for (int x = 0; x < shot->width; ++x)
+                    if (!(x >= panel.x && x < panel.x + panel.width && y >= panel.y && y < panel.y + panel.height))
+                        changed += shot->At(x, y) == before->At(x, y) ? 0 : 1;
+            EXPECT_EQ(changed, 0) << "pixels beside the overlay changed";
+        }
+
+        Command("down " + std::to_string(kButtonLeft));
+        MoveTo(750, 150);
+        const bool dragged = WaitUntil([&] {
+            shot = sway_.Screenshot("HEADLESS-2");
+            return shot && BoundsOf(*shot, kBottomPanel).width > 0 && BoundsOf(*shot, kTopPanel).x == x1 + layout::Scale(10, c.dpi);
+        });
+        ASSERT_TRUE(shot);
+        SaveArtifact(*shot, Name() + "_" + c.scale + "_band");
+        EXPECT_TRUE(dragged) << "no distance line at the end of the drag";
+        const Geometry top = BoundsOf(*shot, kTopPanel), bottom = BoundsOf(*shot, kBottomPanel);
+        EXPECT_EQ(top.y, y1 + layout::Scale(10, c.dpi));
+        EXPECT_EQ(bottom.y, top.y + m.LineHeight);
+        // The outline from (x0, y0) to the pixel before (x1, y1) (the pointer's pixel is the band's
+        // far edge): on it every other pixel inverted, the rest kept; off it and off the overlay
+        // nothing changed.
+        int inverted = 0, kept = 0, outline = 0, changed = 0;
+        for (int y = 0; y < shot->height; ++y)
+            for (int x = 0; x < shot->width; ++x) {
+                if (x >= top.x && x < top.x + top.width && y >= top.y && y < bottom.y + bottom.height) continue;
+                const Rgb now = shot->At(x, y), was = before->At(x, y);
+                const bool on = x >= x0 && x < x1 && y >= y0 && y < y1 && (x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1);
+                if (!on) {
+                    changed += now == was ? 0 : 1;
+                    continue;
+                }
+                ++outline;
+                if (now == was.Inverted()) ++inverted;
+                else if (now == was) ++kept;
+            }
+        EXPECT_EQ(changed, 0) << "pixels off the band and the overlay changed";
+        EXPECT_GE(inverted, outline / 2 - 4);
+        EXPECT_GE(kept, outline / 2 - 4);
+        EXPECT_EQ(inverted + kept, outline);
+        Command("up " + std::to_string(kButtonLeft));
+
+        Command("key " + std::to_string(kKeyEsc));
+        EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+        EXPECT_TRUE(program->Running());
+        program.reset();
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; }));
+    }
 }
 
 // Keys typed to the cover: Ctrl+C and Ctrl+Insert put the overlay's text on the clipboard (read
@@ -907,6 +1029,42 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
     if (shot) SaveArtifact(*shot, Name() + "_covered");
     EXPECT_TRUE(shown) << program->Output() << portal->Output();
     EXPECT_TRUE(portal->WaitForLine("call ")) << portal->Output();
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+}
+
+// Where the compositor has layer shell and viewports (KWin; sway too), the portal's picture is
+// shown by layer surfaces of the program's own: each output's part pixel for pixel, the scaled
+// output's part a window into the whole picture (its rows a whole picture apart), the other's the
+// pixel under each of its pixels' centres.
+TEST_F(PortalProgramTest, TheLayerCoverShowsEachOutputsPartPixelForPixel) {
+    QImage img(2080, 960, QImage::Format_RGB32);  // the layout (1040x480 units) at scale 2
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x ^ y) & 255));
+    const fs::path picture = sway_.Dir() / "pattern.png";
+    ASSERT_TRUE(img.save(QString::fromStdString(picture.string()), "PNG"));
+    chmod(picture.c_str(), 0644);
+    auto portal = StandIn({"serve", picture.string()});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch(PortalEnv());
+    StartTracking();
+    if (HasFatalFailure()) return;
+    const auto shot1 = sway_.Screenshot(kOut1.name);
+    const auto shot2 = sway_.Screenshot(kOut2.name);
+    ASSERT_TRUE(shot1 && shot2);
+    SaveArtifact(*shot1, Name() + "_1");
+    SaveArtifact(*shot2, Name() + "_2");
+    const Geometry overlay = BoundsOf(*shot1, kTopPanel);
+    auto at = [&](int x, int y) { return Rgb::From(img.pixel(x, y) & 0xFFFFFF); };
+    int wrong1 = 0, wrong2 = 0;
+    for (int y = 0; y < kOut1.height; ++y)
+        for (int x = 0; x < kOut1.width; ++x)
+            if (!(x >= overlay.x && x < overlay.x + overlay.width + 20 && y >= overlay.y && y < overlay.y + overlay.height))
+                wrong1 += shot1->At(x, y) == at(2 * x + 1, 2 * y + 1) ? 0 : 1;
+    for (int y = 0; y < kOut2.height; ++y)
+        for (int x = 0; x < kOut2.width; ++x) wrong2 += shot2->At(x, y) == at(1280 + x, y) ? 0 : 1;
+    EXPECT_EQ(wrong1, 0);
+    EXPECT_EQ(wrong2, 0);
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
 }

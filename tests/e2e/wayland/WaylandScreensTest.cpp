@@ -26,6 +26,9 @@ TEST(PixelAtTest, LayoutUnitsTimesScaleWithinTheOutput) {
     const Output plain{"A", 0, 0, 640, 480, 640, 480};
     const Output doubled{"B", 640, 0, 400, 300, 800, 600};
     const Output fractional{"C", 0, 0, 1280, 720, 1920, 1080};  // scale 1.5
+    // 1280 pixels at 1.5 are 853 units (KWin): the stated scale, not their ratio (1.50059).
+    Output stated{"D", 0, 0, 853, 533, 1280, 800};
+    stated.statedScale = 1.5;
     struct Case {
         const Output* output;
         double u, v;
@@ -40,6 +43,8 @@ TEST(PixelAtTest, LayoutUnitsTimesScaleWithinTheOutput) {
         {&doubled, 400, 300, {799, 599}},
         {&fractional, 100, 100, {150, 150}},
         {&fractional, 1, 1.4, {1, 2}},
+        {&stated, 600.6, 100.6, {900, 150}},  // the ratio would give 901
+        {&stated, 853.3, 533.3, {1279, 799}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output->name + " " + std::to_string(c.u) + "," + std::to_string(c.v));

@@ -1,0 +1,34 @@
+#include "wayland/PortalLayerScreens.h"
+
+#include <memory>
+#include <utility>
+
+namespace lumivex::wayland {
+
+PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session)
+    : portal_(std::move(portal)), session_(std::move(session)) {}
+
+PortalLayerScreens::~PortalLayerScreens() = default;
+
+Captured PortalLayerScreens::Hand(const Captured& taken) {
+    if (!taken.ok) return taken;
+    const std::vector<Output>& cut = portal_->Outputs();
+    auto pictureOf = [&](const Output& o) -> Image {
+        for (size_t i = 0; i < cut.size(); ++i)
+            if (!o.name.empty() && cut[i].name == o.name) return portal_->Picture(i);
+        for (size_t i = 0; i < cut.size(); ++i)
+            if (cut[i].name.empty() && cut[i].x == o.x && cut[i].y == o.y) return portal_->Picture(i);
+        return {};
+    };
+    std::string error;
+    if (!session_->TakePictures(pictureOf, error)) return {false, CaptureProblem::LayoutChanged, error};
+    return taken;
+}
+
+Captured PortalLayerScreens::Capture() { return Hand(portal_->Capture()); }
+
+void PortalLayerScreens::BeginCapture(std::function<void(const Captured&)> done) {
+    portal_->BeginCapture([this, done = std::move(done)](const Captured& taken) { done(Hand(taken)); });
+}
+
+}  // namespace lumivex::wayland

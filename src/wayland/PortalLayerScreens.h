@@ -1,0 +1,50 @@
+// The screens of a compositor that keeps its screen copy to itself yet offers layer shell and
+// viewports (KDE Plasma's KWin): the desktop portal captures, the wlroots session's layer surfaces
+// cover. A Qt window cannot show a picture 1:1 on a fractionally scaled output (Qt 6.4 draws it at
+// the next whole scale and the compositor shrinks it); a layer surface of ours, its buffer in
+// physical pixels and its viewport at the logical size, can. The overlay and the band are the
+// cover's layers, and the key catcher of the start delay is the session's.
+//
+// Outputs are the session's (its pointer events carry them); the portal's cut pictures are matched
+// to them by name, else by layout position, and copied once into the session's buffers.
+#pragma once
+
+#include <memory>
+
+#include "wayland/PortalScreens.h"
+#include "wayland/WaylandScreens.h"
+
+namespace lumivex::wayland {
+
+class PortalLayerScreens final : public Screens {
+public:
+    // `portal` captures only (made without cover windows); `session` has layer shell.
+    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session);
+    ~PortalLayerScreens() override;
+
+    const std::vector<Output>& Outputs() const override { return session_->Outputs(); }
+    Captured Capture() override;
+    bool CapturesLater() const override { return true; }
+    void BeginCapture(std::function<void(const Captured&)> done) override;
+    void CancelCapture() override { portal_->CancelCapture(); }
+    Image Picture(size_t i) const override { return session_->Picture(i); }
+    bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override {
+        return session_->ShowCover(std::move(onEvent), problem);
+    }
+    bool Covered() const override { return session_->Covered(); }
+    void Repaint(size_t i, int x, int y, int width, int height) override { session_->Repaint(i, x, y, width, height); }
+    bool ShowsLayers() const override { return true; }
+    void SetLayers(size_t i, const Layers& layers) override { session_->SetLayers(i, layers); }
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override { return session_->CatchKeys(std::move(onEvent)); }
+    void ReleaseKeys() override { session_->ReleaseKeys(); }
+    void HideCover() override { session_->HideCover(); }
+
+private:
+    // The portal's pictures into the session's buffers.
+    Captured Hand(const Captured& portal);
+
+    std::unique_ptr<PortalScreens> portal_;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace lumivex::wayland

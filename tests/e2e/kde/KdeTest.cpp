@@ -1,0 +1,726 @@
+// The program on a real headless KWin 5.27 (Plasma's compositor) with its own desktop portal
+// (xdg-desktop-portal and xdg-desktop-portal-kde, started by the session's bus), two virtual
+// outputs of 1280x800, driven through KWin's fake input and observed through KWin itself: its
+// window list (a KWin script whose print() lands in KWin's log) and its screenshots
+// (org.kde.KWin.ScreenShot2), both through helpers of ours granted by desktop files in the test
+// user's home. One session for the whole suite; the cases run in order, as a user's sessions
+// would: a first Start (KDE asks nothing), a second, a missing pictures folder, then a scale-2
+// output. Two patterned windows of a test client fill most of each output, so a frozen picture
+// that is cut, scaled or placed wrongly differs pixel by pixel.
+// gtest before Xlib (through the harness): Xlib defines None and Bool.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include "HelpPageInk.h"
+#include "../wayland/SwayHarness.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Layout.h"
+#include "core/Texts.h"
+
+namespace lumivex::e2e::kde {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using lumivex::e2e::wayland::kTestUser;
+using lumivex::e2e::wayland::RunAsUser;
+using lumivex::e2e::wayland::UserProcess;
+
+constexpr unsigned kButtonLeft = 272;
+constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
+constexpr auto kSessionTimeout = 300s;
+const Rgb kTopPanel = Rgb::From(layout::PposColour);
+const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
+const char* const kCover = "Lumivex cover";
+
+void GiveToUser(const fs::path& root) {
+    const passwd* pw = getpwnam(kTestUser);
+    if (!pw) throw std::runtime_error("no test user");
+    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
+    if (fs::is_directory(root))
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
+}
+
+std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
+
+struct Window {
+    std::string title;
+    int screen = -1;
+    Geometry frame;   // with KWin's decoration, layout units
+    Geometry client;  // the surface, layout units
+    bool fullscreen = false, active = false;
+};
+
+struct Output {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;  // layout units
+    int pixelWidth = 0, pixelHeight = 0;
+    double scale = 1;
+    int Dpi() const { return static_cast<int>(std::lround(96 * scale)); }
+    bool Holds(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    // The layout point's pixel on this output (integral points: no rounding question).
+    int PixelX(int px) const { return static_cast<int>(std::floor((px - x) * scale)); }
+    int PixelY(int py) const { return static_cast<int>(std::floor((py - y) * scale)); }
+    // The program's screen coordinates: the output's layout origin plus the pixel in it.
+    std::string CoordOf(int px, int py) const { return Coord(x + PixelX(px), y + PixelY(py)); }
+};
+
+Image ToImage(const QImage& q) {
+    const QImage rgb = q.convertToFormat(QImage::Format_RGB32);
+    Image img;
+    img.width = rgb.width();
+    img.height = rgb.height();
+    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < img.width; ++x) img.At(x, y) = Rgb::From(row[x] & 0xFFFFFF);
+    }
+    return img;
+}
+
+// Qt's rendering of an overlay line's text (the face the program asks for first), cropped to its ink.
+Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
+    QFont font(QString::fromUtf8(text::FontFace));
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(QFont::SansSerif);
+    const QFontMetrics fm(font);
+    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
+    img.fill(QColor(bg.r, bg.g, bg.b));
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
+    }
+    return InkOf(img, bg);
+}
+
+// The bounding box of the pixels of exactly one colour; width 0 when there is none.
+Geometry BoundsOf(const Image& img, Rgb c) {
+    int left = img.width, top = img.height, right = -1, bottom = -1;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, y) == c) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+Geometry Grown(const Geometry& g, int by) { return {g.x - by, g.y - by, g.width + 2 * by, g.height + 2 * by}; }
+bool Inside(const Geometry& g, int x, int y) { return x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height; }
+
+// Pixels that differ between two pictures of one output, outside the given areas; where the first is.
+int DifferentOutside(const Image& a, const Image& b, const std::vector<Geometry>& skip, std::string& first) {
+    if (a.width != b.width || a.height != b.height) {
+        first = "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " + std::to_string(b.width) +
+                "x" + std::to_string(b.height);
+        return a.width * a.height;
+    }
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (a.At(x, y) == b.At(x, y)) continue;
+            bool skipped = false;
+            for (const Geometry& g : skip) skipped = skipped || Inside(g, x, y);
+            if (skipped) continue;
+            if (n++ == 0) first = "first at " + std::to_string(x) + "," + std::to_string(y) + ": " + ToString(a.At(x, y)) + " then " + ToString(b.At(x, y));
+        }
+    return n;
+}
+
+// A KWin session of the test user's own: its folder (home, runtime folder, portal files, KWin's
+// copy), its bus, KWin and the portal, all in one process group ended with it.
+class KdeSession {
+public:
+    KdeSession() {
+        char tmpl[] = "/tmp/lumivex-kde-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        if (!getpwnam(kTestUser)) throw std::runtime_error(std::string("no user ") + kTestUser + " (scripts/setup creates it)");
+        fs::create_directories(Home());
+        fs::create_directories(dir_ / "run");
+        // Only KDE's portal file: the portal picks its backend from these.
+        fs::create_directories(dir_ / "portals");
+        fs::copy_file("/usr/share/xdg-desktop-portal/portals/kde.portal", dir_ / "portals" / "kde.portal");
+        // A plain copy: Debian's has a file capability that exec refuses in a container.
+        fs::copy_file("/usr/bin/kwin_wayland", dir_ / "kwin_wayland");
+        fs::permissions(dir_ / "kwin_wayland", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+        // What grants our helpers KWin's fake input and screenshots.
+        const fs::path apps = Home() / ".local/share/applications";
+        fs::create_directories(apps);
+        std::ofstream(apps / "lumivex-kwin-input.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Lumivex test input\nExec=" << fs::canonical(LUMIVEX_KWIN_INPUT).string()
+            << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+        std::ofstream(apps / "lumivex-kwin-shot.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Lumivex test screenshots\nExec=" << fs::canonical(LUMIVEX_KWIN_SHOT).string()
+            << "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+        GiveToUser(dir_);
+        chmod((dir_ / "run").c_str(), 0700);
+
+        display_ = "lumivex-kde-" + std::to_string(getpid());
+        env_ = {"HOME=" + Home().string(),
+                "PATH=/usr/local/bin:/usr/bin:/bin",
+                "LANG=C.UTF-8",
+                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                "XDG_CURRENT_DESKTOP=KDE",
+                "KDE_FULL_SESSION=true",
+                "KDE_SESSION_VERSION=5",
+                "XDG_SESSION_TYPE=wayland",
+                "XDG_DESKTOP_PORTAL_DIR=" + (dir_ / "portals").string(),
+                "QT_QPA_PLATFORM=wayland",
+                "WAYLAND_DISPLAY=" + display_};
+        const auto started = std::chrono::steady_clock::now();
+        session_ = std::make_unique<UserProcess>(
+            std::vector<std::string>{"dbus-run-session", "--", LUMIVEX_KDE_SESSION, dir_.string(), display_}, env_,
+            dir_ / "session.log");
+        const auto bus = session_->WaitForLine("bus ", 0, kSessionTimeout);
+        if (!bus) throw std::runtime_error("no session bus: " + session_->Output());
+        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
+        if (!session_->WaitForLine("ready", 0, kSessionTimeout))
+            throw std::runtime_error("KWin did not come up: " + session_->Output() + Log());
+        std::printf("KWin answered on the bus %.1f s after the session was started\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        std::fflush(stdout);
+    }
+    ~KdeSession() {
+        session_.reset();  // ends its process group: KWin, the bus, the portal
+        std::error_code ignored;
+        if (!getenv("LUMIVEX_KEEP_KDE")) fs::remove_all(dir_, ignored);
+    }
+
+    const fs::path& Dir() const { return dir_; }
+    fs::path Home() const { return dir_ / "home"; }
+    const std::vector<std::string>& Env() const { return env_; }
+    std::string Log() const {
+        std::ifstream in(dir_ / "kwin.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::optional<std::string> Call(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"gdbus", "call", "--session"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunAsUser(argv, env_);
+    }
+
+    // Runs a KWin script whose say(TEXT) lines are returned: KWin prints them to its log as "js: ...".
+    std::optional<std::vector<std::string>> Script(const std::string& body) {
+        const std::string token = "lumivex" + std::to_string(++scripts_);
+        const fs::path file = dir_ / (token + ".js");
+        std::ofstream(file) << "function say(s) { print('" << token << " ' + s); }\n"
+                            << body << "\nprint('" << token << " end');\n";
+        chmod(file.c_str(), 0644);
+        const auto id = Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
+                              "org.kde.kwin.Scripting.loadScript", file.string(), token});
+        std::optional<std::vector<std::string>> out;
+        if (id && id->find('(') != std::string::npos) {
+            const std::string number = id->substr(id->find('(') + 1, id->find(',') - id->find('(') - 1);
+            // KWin 5.27 puts a loaded script at /NUMBER.
+            Call({"--dest", "org.kde.KWin", "--object-path", "/" + number, "--method", "org.kde.kwin.Script.run"});
+            const std::string prefix = "js: " + token + " ";
+            std::string log;
+            if (WaitUntil([&] {
+                    log = Log();
+                    return log.find(prefix + "end\n") != std::string::npos;
+                }, 10s)) {
+                out.emplace();
+                std::istringstream lines(log);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind(prefix, 0) == 0 && line != prefix + "end") out->push_back(line.substr(prefix.size()));
+            }
+        }
+        Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method", "org.kde.kwin.Scripting.unloadScript", token});
+        fs::remove(file);
+        return out;
+    }
+
+    std::vector<Window> Windows() {
+        const auto lines = Script(
+            "const ws = workspace.clientList();\n"
+            "for (let i = 0; i < ws.length; ++i) { const c = ws[i], f = c.frameGeometry, b = c.bufferGeometry;\n"
+            "  say([f.x, f.y, f.width, f.height, b.x, b.y, b.width, b.height, c.fullScreen ? 1 : 0, c.active ? 1 : 0,"
+            " c.screen, c.caption].join(' ')); }");
+        std::vector<Window> out;
+        if (!lines) return out;
+        for (const std::string& line : *lines) {
+            Window w;
+            int fs = 0, active = 0, used = 0;
+            if (std::sscanf(line.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %n", &w.frame.x, &w.frame.y, &w.frame.width,
+                            &w.frame.height, &w.client.x, &w.client.y, &w.client.width, &w.client.height, &fs, &active,
+                            &w.screen, &used) >= 11) {
+                w.fullscreen = fs != 0;
+                w.active = active != 0;
+                w.title = line.substr(static_cast<size_t>(used));
+                out.push_back(w);
+            }
+        }
+        return out;
+    }
+    int Count(const std::string& title) {
+        int n = 0;
+        for (const Window& w : Windows()) n += w.title == title;
+        return n;
+    }
+
+    // The outputs as kscreen-doctor reports them.
+    std::vector<Output> Outputs() {
+        std::vector<Output> out;
+        const auto json = RunAsUser({"kscreen-doctor", "-j"}, env_);
+        if (!json) return out;
+        const QJsonArray outputs =
+            QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object().value(QStringLiteral("outputs")).toArray();
+        for (const QJsonValue& v : outputs) {
+            const QJsonObject o = v.toObject();
+            if (!o.value(QStringLiteral("enabled")).toBool()) continue;
+            Output r;
+            r.name = o.value(QStringLiteral("name")).toString().toStdString();
+            r.x = o.value(QStringLiteral("pos")).toObject().value(QStringLiteral("x")).toInt();
+            r.y = o.value(QStringLiteral("pos")).toObject().value(QStringLiteral("y")).toInt();
+            r.pixelWidth = o.value(QStringLiteral("size")).toObject().value(QStringLiteral("width")).toInt();
+            r.pixelHeight = o.value(QStringLiteral("size")).toObject().value(QStringLiteral("height")).toInt();
+            r.scale = o.value(QStringLiteral("scale")).toDouble(1);
+            r.width = static_cast<int>(std::lround(r.pixelWidth / r.scale));
+            r.height = static_cast<int>(std::lround(r.pixelHeight / r.scale));
+            out.push_back(r);
+        }
+        std::sort(out.begin(), out.end(), [](const Output& a, const Output& b) { return a.x < b.x; });
+        return out;
+    }
+    bool SetScale(const std::string& output, double scale) {
+        char arg[128];
+        std::snprintf(arg, sizeof arg, "output.%s.scale.%g", output.c_str(), scale);
+        return RunAsUser({"kscreen-doctor", arg}, env_).has_value();
+    }
+
+    // One output as KWin shows it, at its own scale, without the pointer; kept as an artifact.
+    std::optional<Image> Screenshot(const std::string& output, const std::string& name = {}) {
+        const fs::path p = dir_ / "run" / ("shot-" + std::to_string(++shots_) + ".png");
+        const auto said = RunAsUser({LUMIVEX_KWIN_SHOT, p.string(), output}, env_);
+        if (!said || said->rfind("ok ", 0) != 0) return std::nullopt;
+        const QImage img(QString::fromStdString(p.string()));
+        if (img.isNull()) return std::nullopt;
+        std::error_code ignored;
+        if (!name.empty()) {
+            fs::create_directories(ArtifactDir(), ignored);
+            fs::copy_file(p, ArtifactDir() / ("KdeTest_" + name + ".png"), fs::copy_options::overwrite_existing, ignored);
+        }
+        fs::remove(p, ignored);
+        return ToImage(img);
+    }
+
+private:
+    fs::path dir_;
+    std::string display_;
+    std::vector<std::string> env_;
+    std::unique_ptr<UserProcess> session_;
+    int scripts_ = 0, shots_ = 0;
+};
+
+class KdeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            session_ = new KdeSession;
+        } catch (const std::exception& e) {
+            why_ = e.what();
+            return;
+        }
+        input_ = new UserProcess({LUMIVEX_KWIN_INPUT}, session_->Env(), session_->Dir() / "input.log");
+        if (!input_->WaitForLine("ready", 0, 60s)) {
+            why_ = "no input: " + input_->Output();
+            return;
+        }
+        // A patterned window over most of each output: KWin opens a window on the output with the
+        // pointer, and a script then gives it its size.
+        const struct {
+            const char* colour;
+            const char* title;
+            int x;
+        } windows[] = {{"C02020", "Lumivex test red", 0}, {"2040C0", "Lumivex test blue", 1280}};
+        for (const auto& w : windows) {
+            const size_t said = input_->CountLines("ok");
+            input_->WriteLine("move " + std::to_string(w.x + 640) + " 400");
+            if (!WaitUntil([&] { return input_->CountLines("ok") > said; })) {
+                why_ = "the input helper did not answer: " + input_->Output();
+                return;
+            }
+            auto* p = new UserProcess({LUMIVEX_WL_WINDOW, w.colour, w.title}, session_->Env(),
+                                      session_->Dir() / (std::string(w.title).substr(13) + ".log"));
+            backgrounds_.push_back(p);
+            if (!p->WaitForLine("shown", 0, 60s)) {
+                why_ = std::string("no ") + w.title + ": " + p->Output();
+                return;
+            }
+            if (!session_->Script("const ws = workspace.clientList();\n"
+                                  "for (let i = 0; i < ws.length; ++i) if (ws[i].caption === '" +
+                                  std::string(w.title) + "') ws[i].frameGeometry = {x: " + std::to_string(w.x + 40) +
+                                  ", y: 40, width: 1200, height: 720};")) {
+                why_ = "no KWin script: " + session_->Log();
+                return;
+            }
+        }
+        if (!WaitUntil([] {
+                int sized = 0;
+                for (const Window& w : session_->Windows()) sized += w.frame.width == 1200 && w.frame.height == 720;
+                return sized == 2;
+            }, 30s))
+            why_ = "the test windows did not take their size";
+    }
+    static void TearDownTestSuite() {
+        for (UserProcess* p : backgrounds_) delete p;
+        backgrounds_.clear();
+        delete input_;
+        input_ = nullptr;
+        delete session_;
+        session_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(why_.empty()) << why_; }
+    void TearDown() override {
+        program_.reset();
+        // No Start leaves a picture behind.
+        const fs::path pictures = session_->Home() / "Pictures";
+        EXPECT_FALSE(fs::exists(pictures) && !fs::is_empty(pictures)) << "a screenshot was left in ~/Pictures";
+    }
+
+    void Command(const std::string& line) {
+        const size_t before = input_->CountLines("ok") + input_->CountLines("error");
+        ASSERT_TRUE(input_->WriteLine(line));
+        ASSERT_TRUE(WaitUntil([&] { return input_->CountLines("ok") + input_->CountLines("error") > before; }));
+        ASSERT_EQ(input_->CountLines("error"), 0u) << input_->Output();
+    }
+    void MoveTo(int x, int y) { Command("move " + std::to_string(x) + " " + std::to_string(y)); }
+    void Click() {
+        Command("down " + std::to_string(kButtonLeft));
+        Command("up " + std::to_string(kButtonLeft));
+    }
+
+    std::optional<Window> MainWindow() {
+        for (const Window& w : session_->Windows())
+            if (w.title == text::MainCaption && !w.fullscreen) return w;
+        return std::nullopt;
+    }
+    void Launch() {
+        std::vector<std::string> env = session_->Env();
+        program_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, env,
+                                                 session_->Dir() / ("lumivex-" + std::to_string(launches_++) + ".log"));
+        ASSERT_TRUE(WaitUntil([&] { return MainWindow().has_value(); }, 30s)) << program_->Output();
+    }
+    // Clicks the start button where KWin has the main window's surface.
+    void ClickStart() {
+        const auto main = MainWindow();
+        ASSERT_TRUE(main) << program_->Output();
+        const double k = double(main->client.width) / layout::MainClientWidth;
+        const int x = main->client.x + static_cast<int>((layout::BTNstart.Left + layout::BTNstart.Width / 2) * k);
+        const int y = main->client.y + static_cast<int>((layout::BTNstart.Top + layout::BTNstart.Height / 2) * k);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            MoveTo(x, y);
+            Click();
+            if (WaitUntil([&] { return !MainWindow() || !program_->Output().empty(); }, 3s)) return;
+        }
+        FAIL() << "the start button took no click";
+    }
+    // The cover: KWin has layer shell, so it is the program's own layer surfaces, which KWin's
+    // window list does not hold (full-screen windows titled kCover where the program covers with
+    // Qt's windows). Up once the main window has gone and the overlay shows beside the pointer.
+    bool Covered() {
+        std::set<int> screens;
+        for (const Window& w : session_->Windows())
+            if (w.title == kCover && w.fullscreen) screens.insert(w.screen);
+        if (screens.size() == 2) return true;
+        if (MainWindow()) return false;
+        for (const Output& o : session_->Outputs()) {
+            const auto shot = session_->Screenshot(o.name);
+            if (shot && BoundsOf(*shot, kTopPanel).width > 0) return true;
+        }
+        return false;
+    }
+    void WaitCovered() {
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+        std::printf("covered %.2f s after the click on Start (polled)\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
+        std::fflush(stdout);
+    }
+    // Esc as a user would press it once the frozen picture is on screen: nothing clicks first.
+    void Esc() {
+        Command("key " + std::to_string(kKeyEsc));
+        EXPECT_TRUE(WaitUntil([&] { return MainWindow().has_value() && session_->Count(kCover) == 0; }))
+            << "the main window did not come back\n" << program_->Output();
+    }
+
+    // Each output as it shows before Start.
+    std::vector<Image> Before(const std::vector<Output>& outs, const std::string& name) {
+        std::vector<Image> shots;
+        for (const Output& o : outs) {
+            const auto s = session_->Screenshot(o.name, name + "_before_" + o.name);
+            EXPECT_TRUE(s) << o.name;
+            shots.push_back(s.value_or(Image{}));
+        }
+        return shots;
+    }
+    // Every output shows its own pixels as they were before Start, but for the main window (with
+    // KWin's frame and shadow: the program hides it before the picture is taken) and the overlay.
+    void ExpectFrozen(const std::vector<Output>& outs, const std::vector<Image>& before, const Window& main,
+                      const std::string& name) {
+        for (size_t i = 0; i < outs.size(); ++i) {
+            const Output& o = outs[i];
+            SCOPED_TRACE(o.name);
+            const Geometry mainHere{static_cast<int>((main.frame.x - o.x) * o.scale), static_cast<int>((main.frame.y - o.y) * o.scale),
+                                    static_cast<int>(main.frame.width * o.scale), static_cast<int>(main.frame.height * o.scale)};
+            std::optional<Image> shot;
+            int different = -1;
+            std::string first;
+            WaitUntil([&] {
+                shot = session_->Screenshot(o.name);
+                if (!shot) return false;
+                // Breeze's shadow reaches about 56 units left and right of the frame, 45 above
+                // and 68 below.
+                std::vector<Geometry> skip{Grown(mainHere, static_cast<int>(96 * o.scale))};
+                for (Rgb c : {kTopPanel, kBottomPanel}) {
+                    const Geometry g = BoundsOf(*shot, c);
+                    if (g.width > 0) skip.push_back(Grown(g, 1));
+                }
+                different = DifferentOutside(before[i], *shot, skip, first);
+                return different == 0;
+            }, 15s);
+            ASSERT_TRUE(shot);
+            SaveArtifact(*shot, "KdeTest_" + name + "_frozen_" + o.name);
+            EXPECT_EQ(different, 0) << "pixels not as before Start (" << first << ")";
+        }
+    }
+
+    // The overlay of point (x, y) on its output: just below-right of the pointer's pixel, with
+    // Qt's rendering of "x, y"; the output's picture once it shows so, else nullopt.
+    std::optional<Image> OverlayAt(const Output& o, int x, int y, const std::string& name, std::string& why) {
+        const layout::CoordMetrics m = layout::CoordMetricsFor(o.Dpi());
+        const std::string text = o.CoordOf(x, y);
+        const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
+        const int wantX = o.PixelX(x) + layout::Scale(10, o.Dpi()), wantY = o.PixelY(y) + layout::Scale(10, o.Dpi());
+        std::optional<Image> shot;
+        const bool seen = WaitUntil([&] {
+            shot = session_->Screenshot(o.name);
+            if (!shot) return false;
+            const Geometry panel = BoundsOf(*shot, kTopPanel);
+            why = "overlay at " + std::to_string(panel.x) + "," + std::to_string(panel.y) + " " + std::to_string(panel.width) +
+                  "x" + std::to_string(panel.height) + ", wanted at " + std::to_string(wantX) + "," + std::to_string(wantY) +
+                  " showing \"" + text + "\"";
+            if (panel.x != wantX || panel.y != wantY) return false;
+            const Image actual = shot->Crop(InkBounds(*shot, {panel.x, panel.y, panel.width, m.LineHeight}, kTopPanel));
+            if (actual.width != expected.width || actual.height != expected.height) {
+                why += ": its text's ink is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", Qt's " +
+                       std::to_string(expected.width) + "x" + std::to_string(expected.height);
+                return false;
+            }
+            const int off = CountDifferent(actual, expected, 8);
+            why += ": " + std::to_string(off) + " pixels of its text differ from Qt's";
+            return off == 0;
+        }, 15s);
+        if (shot) SaveArtifact(*shot, "KdeTest_" + name);
+        return seen ? shot : std::nullopt;
+    }
+
+    // A drag on one output from (ux, uy) to (dx, dy): the overlay follows, the second line shows
+    // the distance in pixels, the dotted band's top edge runs along the press row between the two
+    // points (every other pixel inverted into the frozen picture) and nowhere else.
+    void ExpectDrag(const Output& o, int ux, int uy, int dx, int dy, const std::string& name) {
+        SCOPED_TRACE(o.name + " " + name);
+        std::string why;
+        MoveTo(ux, uy);
+        const auto before = OverlayAt(o, ux, uy, name + "_pointer_" + o.name, why);
+        ASSERT_TRUE(before) << why;
+        Command("down " + std::to_string(kButtonLeft));
+        MoveTo(dx, dy);
+        const auto shot = OverlayAt(o, dx, dy, name + "_dragging_" + o.name, why);
+        Command("up " + std::to_string(kButtonLeft));
+        ASSERT_TRUE(shot) << why;
+        const layout::CoordMetrics m = layout::CoordMetricsFor(o.Dpi());
+        const Geometry top = BoundsOf(*shot, kTopPanel), bottom = BoundsOf(*shot, kBottomPanel);
+        EXPECT_EQ(bottom.x, top.x);
+        EXPECT_EQ(bottom.y, top.y + m.LineHeight);
+        const Image expected =
+            RenderTextInk(Coord(o.PixelX(dx) - o.PixelX(ux), o.PixelY(dy) - o.PixelY(uy)), kBottomPanel, m.FontHeight);
+        const Image actual = shot->Crop(InkBounds(*shot, bottom, kBottomPanel));
+        EXPECT_EQ(actual.width, expected.width) << "distance line";
+        if (actual.width == expected.width && actual.height == expected.height) {
+            EXPECT_EQ(CountDifferent(actual, expected, 8), 0) << "distance line";
+        }
+        const int row = o.PixelY(uy), from = o.PixelX(ux) + 4, to = o.PixelX(dx) - 4;
+        int inverted = 0, above = 0;
+        const int rowAbove = row - static_cast<int>(4 * o.scale);
+        for (int x = from; x < to; ++x) {
+            inverted += before->At(x, row) == shot->At(x, row) ? 0 : 1;
+            above += before->At(x, rowAbove) == shot->At(x, rowAbove) ? 0 : 1;
+        }
+        EXPECT_GT(inverted, (to - from) / 3) << "no band along the drag's top edge, row " << row;
+        EXPECT_EQ(above, 0) << "the picture changed above the band, row " << rowAbove;
+    }
+
+    static KdeSession* session_;
+    static UserProcess* input_;
+    static std::vector<UserProcess*> backgrounds_;
+    static std::string why_;
+    static int launches_;
+    std::unique_ptr<UserProcess> program_;
+};
+
+KdeSession* KdeTest::session_ = nullptr;
+UserProcess* KdeTest::input_ = nullptr;
+std::vector<UserProcess*> KdeTest::backgrounds_;
+std::string KdeTest::why_;
+int KdeTest::launches_ = 0;
+
+// The first Start: KDE's portal asks nothing; both outputs freeze under their own pixels; the
+// overlay follows the pointer on each, a drag draws the band; Esc brings the main window back.
+TEST_F(KdeTest, FirstStartFreezesBothOutputsWithTheirOwnPixels) {
+    const auto outs = session_->Outputs();
+    ASSERT_EQ(outs.size(), 2u);
+    MoveTo(640, 700);  // the main window opens on the first output
+    Launch();
+    const auto main = MainWindow();
+    ASSERT_TRUE(main);
+    const auto before = Before(outs, "first_start");
+    ClickStart();
+    WaitCovered();
+    EXPECT_EQ(session_->Count(text::MainCaption), 0) << "an error box (or the main window) is up";
+    ExpectFrozen(outs, before, *main, "first_start");
+    std::string why;
+    for (const Output& o : outs) {
+        MoveTo(o.x + 300, 200);
+        EXPECT_TRUE(OverlayAt(o, o.x + 300, 200, "first_start_pointer_" + o.name, why)) << why;
+        ExpectDrag(o, o.x + 200, 300, o.x + 700, 550, "first_start");
+    }
+    Esc();
+    EXPECT_TRUE(program_->Running());
+}
+
+// A second Start of the same program, and a first one of a program started again: both freeze.
+TEST_F(KdeTest, ASecondStartFreezesAgain) {
+    MoveTo(640, 700);
+    Launch();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ClickStart();
+        WaitCovered();
+        const auto outs = session_->Outputs();
+        std::string why;
+        MoveTo(outs[1].x + 500, 400);
+        EXPECT_TRUE(OverlayAt(outs[1], outs[1].x + 500, 400, "second_start_" + std::to_string(start), why)) << why;
+        Esc();
+    }
+    EXPECT_TRUE(program_->Running());
+}
+
+// Without the pictures folder KDE's portal answers 1 (although KWin took the picture): the error
+// box names the folder, and the program does not make it.
+TEST_F(KdeTest, AMissingPicturesFolderIsNamed) {
+    const fs::path pictures = session_->Home() / "Pictures";
+    ASSERT_TRUE(fs::is_empty(pictures));
+    fs::remove(pictures);
+    MoveTo(640, 700);
+    Launch();
+    ClickStart();
+    const std::string reason = text::CaptureProblemText(CaptureProblem::NoPicturesFolder, pictures.string());
+    // The box's reason is also written to the error stream, which the test can read.
+    EXPECT_TRUE(WaitUntil([&] { return program_->Output().find(reason) != std::string::npos; }, 30s)) << program_->Output();
+    // The main window and the box (both titled "Lumivex").
+    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 2; })) << program_->Output();
+    session_->Screenshot(session_->Outputs().at(0).name, "missing_pictures_box");
+    EXPECT_EQ(session_->Count(kCover), 0);
+    Command("key " + std::to_string(kKeyEnter));
+    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
+    EXPECT_TRUE(program_->Running());
+    EXPECT_FALSE(fs::exists(pictures)) << "the program made the pictures folder";
+    fs::create_directory(pictures);
+    GiveToUser(pictures);
+}
+
+// The second output at scale 2 (kscreen-doctor): both outputs freeze under their own pixels, and
+// on each the overlay is just below-right of the pointer and the band where the drag went.
+TEST_F(KdeTest, AScaleTwoOutputBesideAScaleOneOutput) {
+    ASSERT_TRUE(session_->SetScale("Virtual-1", 2));
+    std::vector<Output> outs;
+    ASSERT_TRUE(WaitUntil([&] {
+        outs = session_->Outputs();
+        return outs.size() == 2 && outs[1].scale == 2 && outs[1].width == 640;
+    }, 30s));
+    MoveTo(640, 700);
+    Launch();
+    const auto main = MainWindow();
+    ASSERT_TRUE(main);
+    const auto before = Before(outs, "scale2");
+    ClickStart();
+    WaitCovered();
+    ExpectFrozen(outs, before, *main, "scale2");
+    for (const Output& o : outs) {
+        // A fifth into the output, to two fifths.
+        ExpectDrag(o, o.x + o.width / 5, o.y + o.height / 5, o.x + 2 * o.width / 5, o.y + 2 * o.height / 5, "scale2");
+    }
+    Esc();
+    program_.reset();
+    EXPECT_TRUE(session_->SetScale("Virtual-1", 1));
+}
+
+// The second output at 1.25 and then 1.5 (kscreen-doctor). Qt 6.4 knows only whole scales, so a Qt
+// window would be drawn at 2 and shrunk by KWin: the cover is the program's own layer surface,
+// its buffer in physical pixels. That output freezes under its own pixels as KWin showed them
+// before Start (its screenshot at its own scale), the overlay stands at the pointer's pixel plus
+// the offset at round(96 x scale) dpi, the band runs where the drag went, Esc ends it.
+TEST_F(KdeTest, AFractionallyScaledOutputFreezesPixelForPixel) {
+    for (const double scale : {1.25, 1.5}) {
+        const std::string label = "scale" + std::to_string(static_cast<int>(scale * 100));
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(session_->SetScale("Virtual-1", scale));
+        std::vector<Output> outs;
+        ASSERT_TRUE(WaitUntil([&] {
+            outs = session_->Outputs();
+            return outs.size() == 2 && outs[1].scale == scale;
+        }, 30s));
+        MoveTo(640, 700);
+        Launch();
+        const auto main = MainWindow();
+        ASSERT_TRUE(main);
+        const auto before = Before(outs, label);
+        ClickStart();
+        WaitCovered();
+        ExpectFrozen(outs, before, *main, label);
+        const Output& o = outs[1];
+        // Odd units: at 1.5 their pixels start half-way, where a resampled overlay would smear.
+        ExpectDrag(o, o.x + 101, o.y + 81, o.x + 2 * o.width / 3 + 1, o.y + 2 * o.height / 3 + 1, label);
+        Esc();
+        EXPECT_TRUE(program_->Running());
+        program_.reset();
+    }
+    EXPECT_TRUE(session_->SetScale("Virtual-1", 1));
+}
+
+}  // namespace
+}  // namespace lumivex::e2e::kde
