@@ -33,6 +33,7 @@
 #include <thread>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,8 @@ public:
     }
     ~KdeSession() {
         session_.reset();  // ends its process group: KWin, the bus, the portal
+        // The document portal's file system outlives it.
+        umount2((dir_ / "run" / "doc").c_str(), MNT_DETACH);
         std::error_code ignored;
         if (!getenv("LUMIVEX_KEEP_KDE")) fs::remove_all(dir_, ignored);
     }
