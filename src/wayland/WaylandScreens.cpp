@@ -228,6 +228,7 @@ struct Session::State {
         std::vector<Rect> wantBands, drawnBands;
         wl_callback* frameCallback = nullptr;
         bool dirty = false;
+        bool recommit = false;  // the next frame commits the cover even if no layer changed
         // Where a layer was and is no more: the cover's picture is shown there again. (Sway 1.7
         // repaints nothing where a subsurface is unmapped or shrinks.) Damage only: the picture
         // itself is neither written nor attached again.
@@ -542,6 +543,7 @@ void Session::State::RemoveOutput(uint32_t name) {
             Screen& s = **it;
             if (s.globalName != name) continue;
             if (pointerScreen == &s) pointerScreen = nullptr;
+            const bool covered = s.inCover;
             DestroyCover(s);
             if (s.frame) zwlr_screencopy_frame_v1_destroy(s.frame);
             s.image.Release();
@@ -552,6 +554,16 @@ void Session::State::RemoveOutput(uint32_t name) {
                 wl_output_destroy(s.output);
             list->erase(it);
             Publish();
+            // Sway 1.7 gives the keyboard to no one when the cover that had it goes with its
+            // output, and Esc would reach nothing: each cover left asks for it again.
+            if (covered)
+                for (auto& o : screens)
+                    if (o->inCover && o->layer) {
+                        zwlr_layer_surface_v1_set_keyboard_interactivity(
+                            o->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+                        o->recommit = o->dirty = true;
+                        if (!o->frameCallback) Draw(*o);
+                    }
             return;
         }
     }
@@ -955,7 +967,8 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
 void Session::State::Draw(Screen& s) {
     if (!s.inCover || !s.shown || !s.surface) return;
     s.dirty = false;
-    bool changed = false, deferred = false;
+    bool changed = s.recommit, deferred = false;
+    s.recommit = false;
     const bool bandsNew = s.wantBands != s.drawnBands;
     if (bandsNew) {
         std::vector<Rect> strips;
@@ -1009,7 +1022,7 @@ void Session::State::DestroyCover(Screen& s) {
     s.surface = nullptr;
     s.shown = false;
     s.inCover = false;
-    s.dirty = false;
+    s.dirty = s.recommit = false;
     s.uncovered.clear();
 }
 

@@ -633,33 +633,6 @@ TEST_F(WaylandProgramTest, WithoutCaptureStartSaysWhyAndTheProgramStaysUsable) {
     EXPECT_TRUE(program->Running());
 }
 
-// An output goes while tracking: Esc still ends tracking; the next start on the changed layout ends
-// in the error box or in tracking, never under a frozen screen without input.
-TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
-    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
-    auto program = Launch();
-    StartTracking();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(sway_.Msg("output HEADLESS-2 disable"));
-    Command("key " + std::to_string(kKeyEsc));
-    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
-
-    ClickStart();
-    // Either the box says why (the output is gone) or the frozen picture covers what is left; Esc
-    // or Enter ends both.
-    const bool answered = WaitUntil([&] {
-        if (ProgramWindows() == 2) return true;
-        const auto shot = sway_.Screenshot(kOut1.name);
-        return ProgramWindows() == 0 && shot && BoundsOf(*shot, kTopPanel).width > 0;
-    });
-    const auto shot = sway_.Screenshot(kOut1.name);
-    if (shot) SaveArtifact(*shot, Name() + "_second_start");
-    ASSERT_TRUE(answered) << program->Output();
-    Command("key " + std::to_string(ProgramWindows() == 2 ? kKeyEnter : kKeyEsc));
-    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
-    EXPECT_TRUE(program->Running());
-}
-
 // After tracking on both outputs, the process has no OpenGL library mapped (Qt draws
 // its windows in software; nothing of EGL or Mesa comes in behind it).
 TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
@@ -926,6 +899,39 @@ TEST_F(NestedProgramTest, AnOutputRemovedWhileTrackingLeavesTrackingOnTheOther) 
         const auto live = sway_.Screenshot(kWl1.name);
         return live && !NearColour(live->At(400, 400), kRed);
     })) << "the frozen picture stayed after Esc";
+    EXPECT_TRUE(program->Running());
+}
+
+// The output under the pointer goes while tracking: the pointer lands on the other, where the
+// overlay follows it; Esc ends tracking, and the next start covers what is left and tracks there.
+TEST_F(NestedProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
+    ASSERT_TRUE(sway_.Msg("focus output WL-1"));
+    auto program = Launch();
+    StartTracking(kWl1);
+    if (HasFatalFailure()) return;
+    const auto overlayAt = [&](const OutputInfo& out, int x, int y) {
+        return WaitUntil([&] {
+            const auto shot = sway_.Screenshot(out.name);
+            return shot && BoundsOf(*shot, kTopPanel).x == x && BoundsOf(*shot, kTopPanel).y == y;
+        });
+    };
+    MoveTo(700, 100);
+    ASSERT_TRUE(overlayAt(kWl2, 121 + 20, 201 + 20)) << "no overlay on the scaled output";
+    ASSERT_TRUE(sway_.CloseNestedOutput(kWl2.name));
+    ASSERT_TRUE(WaitUntil([&] { return sway_.Outputs().size() == 1; })) << "the output stayed";
+    MoveTo(200, 150);
+    EXPECT_TRUE(overlayAt(kWl1, 210, 160)) << "the overlay does not follow on the output left\n" << program->Output();
+    EXPECT_EQ(ProgramWindows(), 0) << "tracking ended\n" << program->Output();
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
+
+    StartTracking(kWl1);
+    if (HasFatalFailure()) return;
+    MoveTo(300, 200);
+    EXPECT_TRUE(overlayAt(kWl1, 310, 210)) << "the next start does not track\n" << program->Output();
+    if (const auto shot = sway_.Screenshot(kWl1.name)) SaveArtifact(*shot, Name() + "_second_start");
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
     EXPECT_TRUE(program->Running());
 }
 
