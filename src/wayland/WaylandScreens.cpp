@@ -206,6 +206,9 @@ struct Session::State {
 
         // Capture in progress / done.
         zwlr_screencopy_frame_v1* frame = nullptr;
+        zwlr_screencopy_frame_v1* warmFrame = nullptr;  // the copy PrepareCapture asked for, until done
+        bool warmFits = false;                           // its offer is the buffer made for it
+        uint32_t lastFormat = WL_SHM_FORMAT_XRGB8888;    // what the compositor offered last (a guess before)
         uint32_t offerFormat = 0;
         int offerWidth = 0, offerHeight = 0, offerStride = 0;
         bool offered = false, copying = false, ready = false, failed = false, yInvert = false;
@@ -546,6 +549,7 @@ void Session::State::RemoveOutput(uint32_t name) {
             const bool covered = s.inCover;
             DestroyCover(s);
             if (s.frame) zwlr_screencopy_frame_v1_destroy(s.frame);
+            if (s.warmFrame) zwlr_screencopy_frame_v1_destroy(s.warmFrame);
             s.image.Release();
             if (s.xdgOutput) zxdg_output_v1_destroy(s.xdgOutput);
             if (wl_output_get_version(s.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -608,6 +612,7 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
 void Session::State::StartCopy(Screen& s) {
     if (s.copying) return;
     s.copying = true;
+    if (s.offered) s.lastFormat = s.offerFormat;
     // The cover paints these pixels as they are: only 32-bit formats whose bytes mean the same.
     const bool usable = s.offered && s.offerWidth > 0 && s.offerHeight > 0 &&
                         s.offerStride >= s.offerWidth * 4 &&
@@ -627,12 +632,69 @@ void Session::State::StartCopy(Screen& s) {
     zwlr_screencopy_frame_v1_copy(s.frame, s.image.buffer);
 }
 
+namespace {
+
+// The copy that makes the compositor map a new picture buffer: into it if the offer fits, then done.
+void EndWarmCopy(void* data, zwlr_screencopy_frame_v1*) {
+    auto* s = static_cast<Session::State::Screen*>(data);
+    zwlr_screencopy_frame_v1_destroy(s->warmFrame);
+    s->warmFrame = nullptr;
+}
+
+void WarmOffersDone(void* data, zwlr_screencopy_frame_v1* frame) {
+    auto* s = static_cast<Session::State::Screen*>(data);
+    if (s->warmFits) zwlr_screencopy_frame_v1_copy(frame, s->image.buffer);
+    else EndWarmCopy(data, frame);  // the capture makes the buffer the compositor wants
+}
+
+const zwlr_screencopy_frame_v1_listener kWarmListener = {
+    .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        const ShmBuffer& b = s->image;
+        s->warmFits = b.buffer && !*b.held && format == b.format && static_cast<int>(w) == b.width &&
+                      static_cast<int>(h) == b.height && static_cast<int>(stride) == b.stride;
+        if (zwlr_screencopy_frame_v1_get_version(frame) < 3) WarmOffersDone(data, frame);
+    },
+    .flags = [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
+    .ready = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t, uint32_t, uint32_t) { EndWarmCopy(data, frame); },
+    .failed = EndWarmCopy,
+    .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
+    .buffer_done = WarmOffersDone,
+};
+
+}  // namespace
+
+// A compositor maps a client's buffer page by page as its first copy writes it: 8100 pages for a
+// 3840x2160 picture, which took it 300 ms on a virtual machine where a page fault costs 40 us.
+// Done here, at the start, that wait runs alongside the start delay instead of after it.
+void Session::PrepareCapture() {
+    State& st = *s_;
+    if (!st.screencopy || !st.shm) return;
+    for (auto& s : st.screens) {
+        const int w = s->info.pixelWidth, h = s->info.pixelHeight;
+        ShmBuffer& b = s->image;
+        if (w <= 0 || h <= 0 || s->warmFrame || (b.buffer && *b.held)) continue;
+        if (b.buffer && b.width == w && b.height == h && b.format == s->lastFormat) continue;  // mapped already
+        b.Release();
+        if (!b.Create(st.shm, s->lastFormat, w, h, w * 4)) continue;  // the capture tries again
+        s->warmFrame = zwlr_screencopy_manager_v1_capture_output(st.screencopy, 0, s->output);
+        zwlr_screencopy_frame_v1_add_listener(s->warmFrame, &kWarmListener, s.get());
+    }
+    wl_display_flush(st.display);
+}
+
 Captured Session::Capture() {
     State& st = *s_;
     if (!st.screencopy)
         return {false, CaptureProblem::NoScreenCopy, {}};
     if (!st.shm || st.screens.empty())
         return {false, CaptureProblem::NoOutputs, {}};
+    // A copy PrepareCapture asked for is let finish: the buffer is the same.
+    st.WaitFor([&] { return std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->warmFrame != nullptr; }); },
+               kAnswerTimeoutMs);
+    for (auto& s : st.screens)
+        if (s->warmFrame) EndWarmCopy(s.get(), s->warmFrame);
     HideCover();
     for (auto& s : st.screens) {
         s->offered = s->copying = s->ready = s->failed = s->yInvert = false;
@@ -1101,6 +1163,7 @@ Session::State::~State() {
         for (auto& s : *list) {
             DestroyCover(*s);
             if (s->frame) zwlr_screencopy_frame_v1_destroy(s->frame);
+            if (s->warmFrame) zwlr_screencopy_frame_v1_destroy(s->warmFrame);
             s->image.Release();
             if (s->xdgOutput) zxdg_output_v1_destroy(s->xdgOutput);
             wl_output_destroy(s->output);
