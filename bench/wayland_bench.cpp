@@ -3,7 +3,8 @@
 //       HEADLESS-1 at 3840x2160 and HEADLESS-2 800x600 at scale 2: start command to frozen
 //       picture (overlay drawn) on screen; one pointer move to the overlay's new frame, beside the
 //       same for a minimal client that moves a small surface (the floor of the method and the
-//       compositor); memory while tracking, and whether any OpenGL library is mapped
+//       compositor); memory while tracking, and whether any OpenGL library is mapped. Times end at
+//       the compositor's time of the frame that first shows the change (screen copy's ready).
 // The screen is watched through screen copy of a small region where the overlay must appear, so a
 // look costs little next to what is measured.
 #include "SwayHarness.h"
@@ -38,6 +39,18 @@ double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// "median M ms (range A-B, mean E) of N".
+std::string Spread(const std::vector<double>& v) {
+    if (v.empty()) return "no samples";
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    double sum = 0;
+    for (double d : v) sum += d;
+    char text[160];
+    std::snprintf(text, sizeof text, "median %.1f ms (range %.1f-%.1f, mean %.1f) of %zu", Median(v), *lo, *hi,
+                  sum / static_cast<double>(v.size()), v.size());
+    return text;
 }
 
 long StatusKb(pid_t pid, const char* key) {
@@ -89,8 +102,13 @@ public:
                 self->offered_ = true;
             },
             .flags = [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
-            .ready = [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-                static_cast<RegionWatch*>(data)->done_ = 1;
+            .ready = [](void* data, zwlr_screencopy_frame_v1*, uint32_t hi, uint32_t lo, uint32_t ns) {
+                auto* self = static_cast<RegionWatch*>(data);
+                self->done_ = 1;
+                // When the copied frame was shown (CLOCK_MONOTONIC, as the steady clock here).
+                const auto sec = (static_cast<uint64_t>(hi) << 32) | lo;
+                self->shown_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::seconds(sec) + std::chrono::nanoseconds(ns)));
             },
             .failed = [](void* data, zwlr_screencopy_frame_v1*) { static_cast<RegionWatch*>(data)->done_ = -1; },
             .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
@@ -121,11 +139,15 @@ public:
         return pixel;
     }
 
-    // Waits until the pixel shows `rgb`; the moment it was seen, or nullopt after the timeout.
-    std::optional<Clock::time_point> WaitFor(size_t i, int x, int y, uint32_t rgb, double timeoutMs = 10000) {
+    struct Seen {
+        Clock::time_point shown;  // the compositor's time of the first frame that had it
+        Clock::time_point seen;   // when this watch had read it (up to a frame or two later)
+    };
+    // Waits until the pixel shows `rgb`; nullopt after the timeout.
+    std::optional<Seen> WaitFor(size_t i, int x, int y, uint32_t rgb, double timeoutMs = 10000) {
         const auto start = Clock::now();
         while (Ms(Clock::now() - start) < timeoutMs) {
-            if (Pixel(i, x, y) == static_cast<long>(rgb)) return Clock::now();
+            if (Pixel(i, x, y) == static_cast<long>(rgb)) return Seen{shown_, Clock::now()};
         }
         return std::nullopt;
     }
@@ -140,6 +162,7 @@ private:
     int w_ = 0, h_ = 0, stride_ = 0;
     bool offered_ = false, bufferDone_ = false;
     int done_ = 0;
+    Clock::time_point shown_;
 };
 
 struct VirtualInput {
@@ -210,17 +233,25 @@ int main(int argc, char** argv) {
     }
 
     const uint32_t panel = lumivex::layout::PposColour;
-    // The same twenty moves, the same watch: first the minimal client, then the program.
-    auto moveSeries = [&](std::vector<double>& out) {
-        for (int i = 0; i < 20; ++i) {
-            const int x = 200 + 150 * i, y = 300 + 60 * (i % 5);
-            const auto m0 = Clock::now();
-            move(x, y);
-            const auto at = watch.WaitFor(0, x + 10, y + 10, panel, 5000);
-            if (at) out.push_back(Ms(*at - m0));
+    // The same forty moves, the same watch: first the minimal client, then the program. Each is
+    // timed to the compositor's time of the first frame that shows it (what the watch reads comes
+    // up to a frame or two later, the same for both).
+    struct Times {
+        std::vector<double> shown, seen;
+        void Add(Clock::time_point from, const RegionWatch::Seen& at) {
+            shown.push_back(Ms(at.shown - from));
+            seen.push_back(Ms(at.seen - from));
         }
     };
-    std::vector<double> floor;
+    auto moveSeries = [&](Times& out) {
+        for (int i = 0; i < 40; ++i) {
+            const int x = 200 + 75 * i, y = 300 + 60 * (i % 5);
+            const auto m0 = Clock::now();
+            move(x, y);
+            if (const auto at = watch.WaitFor(0, x + 10, y + 10, panel, 5000)) out.Add(m0, *at);
+        }
+    };
+    Times floor;
     {
         auto mover = sway.Start({moverPath}, "mover");
         if (mover->WaitForLine("ready")) {
@@ -249,7 +280,7 @@ int main(int argc, char** argv) {
                 &main.x, &main.y, &main.width, &main.height);
     const int bx = main.x + lumivex::layout::BTNstart.Left + lumivex::layout::BTNstart.Width / 2;
     const int by = main.y + lumivex::layout::BTNstart.Top + lumivex::layout::BTNstart.Height / 2;
-    std::vector<double> starts, moves;
+    Times starts, moves;
     std::string gl;
     const long idle = StatusKb(program.Pid(), "VmRSS:");
     long hwm = 0, rss = 0;
@@ -265,7 +296,7 @@ int main(int argc, char** argv) {
             std::printf("tracking never showed the overlay\n%s", program.Output().c_str());
             break;
         }
-        starts.push_back(Ms(*seen - t0));
+        starts.Add(t0, *seen);
         if (run == 0) {
             moveSeries(moves);
             hwm = StatusKb(program.Pid(), "VmHWM:");
@@ -275,12 +306,25 @@ int main(int argc, char** argv) {
         input.Send("key 1");
     }
     const double pictures = (3840.0 * 2160 + 800.0 * 600) * 4 / 1e6;
-    std::printf("start command to frozen picture with the overlay on screen (3840x2160 + 800x600 at scale 2): median %.1f ms "
-                "of %zu (target: 200 ms delay + < 30 ms; the X11 figure above)\n",
-                Median(starts), starts.size());
-    std::printf("one pointer move to the overlay's new frame on screen (3840x2160): median %.2f ms of %zu; a minimal client "
-                "moving a small surface, same moves and watch: median %.2f ms of %zu (target: within 2 ms of it)\n",
-                Median(moves), moves.size(), Median(floor), floor.size());
+    // The first start makes the pictures' buffers; later ones reuse those the compositor gave back.
+    std::printf("start command to frozen picture with the overlay on screen (3840x2160 + 800x600 at scale 2), to the "
+                "frame that shows it: %s; first start %.1f ms; as the watch read it: %s (target: 200 ms delay + < 30 ms; "
+                "the X11 figure above)\n",
+                Spread(starts.shown).c_str(), starts.shown.empty() ? 0.0 : starts.shown.front(), Spread(starts.seen).c_str());
+    std::printf("one pointer move to the frame that shows the overlay's new place (3840x2160): %s; a minimal client "
+                "moving a small surface, same moves and watch: %s (target: within 2 ms of it); as the watch read them: "
+                "%s vs %s\n",
+                Spread(moves.shown).c_str(), Spread(floor.shown).c_str(), Spread(moves.seen).c_str(),
+                Spread(floor.seen).c_str());
+    // Each frame comes on the compositor's clock, so a move that misses one is a frame later: the
+    // times, sorted, show how many did.
+    for (const auto& [name, v] : {std::pair{"program", moves.shown}, std::pair{"minimal client", floor.shown}}) {
+        std::vector<double> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  moves of the %s, sorted (ms):", name);
+        for (double d : sorted) std::printf(" %.0f", d);
+        std::printf("\n");
+    }
     std::printf("memory while tracking: peak RSS %.1f MB, RSS %.1f MB, before the first start %.1f MB (target: the outputs' "
                 "pictures %.1f MB + < 40 MB = %.1f MB; the pictures are written by the compositor and only read here where "
                 "a layer shows them)\n",

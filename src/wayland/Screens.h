@@ -110,6 +110,8 @@ public:
     // Takes the keyboard before the cover is up (the start delay), showing nothing: keys reach
     // `onEvent`. Until ReleaseKeys or the cover. false where the way cannot.
     virtual bool CatchKeys(std::function<void(const CoverEvent&)>) { return false; }
+    // Makes ready what the next Capture needs, while the start delay runs.
+    virtual void PrepareCapture() {}
     virtual void ReleaseKeys() {}
     virtual void HideCover() = 0;
 };

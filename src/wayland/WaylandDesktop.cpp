@@ -301,7 +301,10 @@ HookHandle WaylandDesktop::SetHook(HookKind kind) {
         keyboardHook_ = true;
         // Before the cover is up nothing of ours is on screen to take a key: Esc in the start delay
         // reaches the program through a catcher that shows nothing.
-        if (way_.screens && !covered_) way_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
+        if (way_.screens && !covered_) {
+            way_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
+            way_.screens->PrepareCapture();
+        }
         return HookHandle(kKeyboardHook);
     }
     mouseHook_ = true;

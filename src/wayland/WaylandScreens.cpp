@@ -207,6 +207,9 @@ struct Session::State {
 
         // Capture in progress / done.
         zwlr_screencopy_frame_v1* frame = nullptr;
+        zwlr_screencopy_frame_v1* warmFrame = nullptr;  // the copy PrepareCapture asked for, until done
+        bool warmFits = false;                           // its offer is the buffer made for it
+        uint32_t lastFormat = WL_SHM_FORMAT_XRGB8888;    // what the compositor offered last (a guess before)
         uint32_t offerFormat = 0;
         int offerWidth = 0, offerHeight = 0, offerStride = 0;
         bool offered = false, copying = false, ready = false, failed = false, yInvert = false;
@@ -230,6 +233,7 @@ struct Session::State {
         std::vector<Rect> wantBands, drawnBands;
         wl_callback* frameCallback = nullptr;
         bool dirty = false;
+        bool recommit = false;  // the next frame commits the cover even if no layer changed
         // Where a layer was and is no more: the cover's picture is shown there again. (Sway 1.7
         // repaints nothing where a subsurface is unmapped or shrinks.) Damage only: the picture
         // itself is neither written nor attached again.
@@ -549,8 +553,10 @@ void Session::State::RemoveOutput(uint32_t name) {
             Screen& s = **it;
             if (s.globalName != name) continue;
             if (pointerScreen == &s) pointerScreen = nullptr;
+            const bool covered = s.inCover;
             DestroyCover(s);
             if (s.frame) zwlr_screencopy_frame_v1_destroy(s.frame);
+            if (s.warmFrame) zwlr_screencopy_frame_v1_destroy(s.warmFrame);
             s.image.Release();
             if (s.xdgOutput) zxdg_output_v1_destroy(s.xdgOutput);
             if (wl_output_get_version(s.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -559,6 +565,16 @@ void Session::State::RemoveOutput(uint32_t name) {
                 wl_output_destroy(s.output);
             list->erase(it);
             Publish();
+            // Sway 1.7 gives the keyboard to no one when the cover that had it goes with its
+            // output, and Esc would reach nothing: each cover left asks for it again.
+            if (covered)
+                for (auto& o : screens)
+                    if (o->inCover && o->layer) {
+                        zwlr_layer_surface_v1_set_keyboard_interactivity(
+                            o->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+                        o->recommit = o->dirty = true;
+                        if (!o->frameCallback) Draw(*o);
+                    }
             return;
         }
     }
@@ -603,6 +619,7 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
 void Session::State::StartCopy(Screen& s) {
     if (s.copying) return;
     s.copying = true;
+    if (s.offered) s.lastFormat = s.offerFormat;
     // The cover paints these pixels as they are: only 32-bit formats whose bytes mean the same.
     const bool usable = s.offered && s.offerWidth > 0 && s.offerHeight > 0 &&
                         s.offerStride >= s.offerWidth * 4 &&
@@ -622,12 +639,69 @@ void Session::State::StartCopy(Screen& s) {
     zwlr_screencopy_frame_v1_copy(s.frame, s.image.buffer);
 }
 
+namespace {
+
+// The copy that makes the compositor map a new picture buffer: into it if the offer fits, then done.
+void EndWarmCopy(void* data, zwlr_screencopy_frame_v1*) {
+    auto* s = static_cast<Session::State::Screen*>(data);
+    zwlr_screencopy_frame_v1_destroy(s->warmFrame);
+    s->warmFrame = nullptr;
+}
+
+void WarmOffersDone(void* data, zwlr_screencopy_frame_v1* frame) {
+    auto* s = static_cast<Session::State::Screen*>(data);
+    if (s->warmFits) zwlr_screencopy_frame_v1_copy(frame, s->image.buffer);
+    else EndWarmCopy(data, frame);  // the capture makes the buffer the compositor wants
+}
+
+const zwlr_screencopy_frame_v1_listener kWarmListener = {
+    .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
+        auto* s = static_cast<Session::State::Screen*>(data);
+        const ShmBuffer& b = s->image;
+        s->warmFits = b.buffer && !*b.held && format == b.format && static_cast<int>(w) == b.width &&
+                      static_cast<int>(h) == b.height && static_cast<int>(stride) == b.stride;
+        if (zwlr_screencopy_frame_v1_get_version(frame) < 3) WarmOffersDone(data, frame);
+    },
+    .flags = [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
+    .ready = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t, uint32_t, uint32_t) { EndWarmCopy(data, frame); },
+    .failed = EndWarmCopy,
+    .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
+    .buffer_done = WarmOffersDone,
+};
+
+}  // namespace
+
+// A compositor maps a client's buffer page by page as its first copy writes it: 8100 pages for a
+// 3840x2160 picture, which took it 300 ms on a virtual machine where a page fault costs 40 us.
+// Done here, at the start, that wait runs alongside the start delay instead of after it.
+void Session::PrepareCapture() {
+    State& st = *s_;
+    if (!st.screencopy || !st.shm) return;
+    for (auto& s : st.screens) {
+        const int w = s->info.pixelWidth, h = s->info.pixelHeight;
+        ShmBuffer& b = s->image;
+        if (w <= 0 || h <= 0 || s->warmFrame || (b.buffer && *b.held)) continue;
+        if (b.buffer && b.width == w && b.height == h && b.format == s->lastFormat) continue;  // mapped already
+        b.Release();
+        if (!b.Create(st.shm, s->lastFormat, w, h, w * 4)) continue;  // the capture tries again
+        s->warmFrame = zwlr_screencopy_manager_v1_capture_output(st.screencopy, 0, s->output);
+        zwlr_screencopy_frame_v1_add_listener(s->warmFrame, &kWarmListener, s.get());
+    }
+    wl_display_flush(st.display);
+}
+
 Captured Session::Capture() {
     State& st = *s_;
     if (!st.screencopy)
         return {false, CaptureProblem::NoScreenCopy, {}};
     if (!st.shm || st.screens.empty())
         return {false, CaptureProblem::NoOutputs, {}};
+    // A copy PrepareCapture asked for is let finish: the buffer is the same.
+    st.WaitFor([&] { return std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->warmFrame != nullptr; }); },
+               kAnswerTimeoutMs);
+    for (auto& s : st.screens)
+        if (s->warmFrame) EndWarmCopy(s.get(), s->warmFrame);
     HideCover();
     for (auto& s : st.screens) {
         s->offered = s->copying = s->ready = s->failed = s->yInvert = false;
@@ -1027,7 +1101,8 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
 void Session::State::Draw(Screen& s) {
     if (!s.inCover || !s.shown || !s.surface) return;
     s.dirty = false;
-    bool changed = false, deferred = false;
+    bool changed = s.recommit, deferred = false;
+    s.recommit = false;
     const bool bandsNew = s.wantBands != s.drawnBands;
     if (bandsNew) {
         std::vector<Rect> strips;
@@ -1083,7 +1158,7 @@ void Session::State::DestroyCover(Screen& s) {
     s.surface = nullptr;
     s.shown = false;
     s.inCover = false;
-    s.dirty = false;
+    s.dirty = s.recommit = false;
     s.uncovered.clear();
 }
 
@@ -1162,6 +1237,7 @@ Session::State::~State() {
         for (auto& s : *list) {
             DestroyCover(*s);
             if (s->frame) zwlr_screencopy_frame_v1_destroy(s->frame);
+            if (s->warmFrame) zwlr_screencopy_frame_v1_destroy(s->warmFrame);
             s->image.Release();
             if (s->xdgOutput) zxdg_output_v1_destroy(s->xdgOutput);
             wl_output_destroy(s->output);

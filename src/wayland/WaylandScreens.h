@@ -58,6 +58,10 @@ public:
     void SetLayers(size_t i, const Layers& layers) override;
     // A transparent pixel on the overlay layer that takes the keyboard exclusively.
     bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override;
+    // Where an output has no picture buffer to copy into again, makes one and has the compositor
+    // copy into it once now, so that it has mapped its memory before the capture (the copy itself
+    // is not kept).
+    void PrepareCapture() override;
     void ReleaseKeys() override;
     void HideCover() override;
 

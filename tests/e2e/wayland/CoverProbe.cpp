@@ -1,4 +1,4 @@
-// Runs the Wayland capture and cover as the program will, and prints what it sees, one line each:
+// Runs the Wayland capture (after its preparation) and cover as the program will, and prints what it sees, one line each:
 //   output I NAME X Y W H PW PH     every output (layout position and size, pixel size)
 //   captured | capture-failed STATUS MESSAGE
 //   covered | cover-failed MESSAGE
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         std::printf("output %zu %s %d %d %d %d %d %d\n", i, o.name.c_str(), o.x, o.y, o.width, o.height,
                     o.pixelWidth, o.pixelHeight);
     }
+    session->PrepareCapture();  // as the program does at Start: the buffers' first copies
     const Captured r = session->Capture();
     if (!r.ok) {
         std::printf("capture-failed %d %s\n", static_cast<int>(r.problem), r.detail.c_str());

@@ -118,6 +118,8 @@ constexpr OutputInfo kOut2{"HEADLESS-2", 640, 0, 800, 600, 192};
 
 class WaylandProgramTest : public ::testing::Test {
 protected:
+    explicit WaylandProgramTest(Sway::Backend backend = Sway::Backend::Headless) : sway_(backend) {}
+
     void SetUp() override {
         input_ = sway_.Start({LUMIVEX_WL_INPUT}, "input");
         ASSERT_TRUE(input_->WaitForLine("ready")) << input_->Output();
@@ -753,33 +755,6 @@ TEST_F(WaylandProgramTest, WithoutCaptureStartSaysWhyAndTheProgramStaysUsable) {
     EXPECT_TRUE(program->Running());
 }
 
-// An output goes while tracking: Esc still ends tracking; the next start on the changed layout ends
-// in the error box or in tracking, never under a frozen screen without input.
-TEST_F(WaylandProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
-    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
-    auto program = Launch();
-    StartTracking();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(sway_.Msg("output HEADLESS-2 disable"));
-    Command("key " + std::to_string(kKeyEsc));
-    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
-
-    ClickStart();
-    // Either the box says why (the output is gone) or the frozen picture covers what is left; Esc
-    // or Enter ends both.
-    const bool answered = WaitUntil([&] {
-        if (ProgramWindows() == 2) return true;
-        const auto shot = sway_.Screenshot(kOut1.name);
-        return ProgramWindows() == 0 && shot && BoundsOf(*shot, kTopPanel).width > 0;
-    });
-    const auto shot = sway_.Screenshot(kOut1.name);
-    if (shot) SaveArtifact(*shot, Name() + "_second_start");
-    ASSERT_TRUE(answered) << program->Output();
-    Command("key " + std::to_string(ProgramWindows() == 2 ? kKeyEnter : kKeyEsc));
-    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
-    EXPECT_TRUE(program->Running());
-}
-
 // After tracking on both outputs, the process has no OpenGL library mapped (Qt draws
 // its windows in software; nothing of EGL or Mesa comes in behind it).
 TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
@@ -871,8 +846,7 @@ TEST_F(WaylandProgramTest, TheCoverShowsTheArrowAfterAWindowsOwnCursor) {
 }
 
 // A third output made while the program runs is part of the next start: frozen with the rest, its
-// pixels shown with their screen coordinates. (An output taken away: sway 1.7's headless outputs
-// can be neither removed nor disabled; the stand-in compositor's test removes one.)
+// pixels shown with their screen coordinates. (One taken away: NestedProgramTest.)
 TEST_F(WaylandProgramTest, AnOutputAddedWhileRunningIsCoveredAtTheNextStart) {
     constexpr uint32_t kGreen = 0x20A040;
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
@@ -912,6 +886,172 @@ TEST_F(WaylandProgramTest, AnOutputAddedWhileRunningIsCoveredAtTheNextStart) {
     const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
     EXPECT_EQ(CountDifferent(shot->Crop(ink), expected, 8), 0);
 
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
+    EXPECT_TRUE(program->Running());
+}
+
+// The program on a sway nested in a headless one (see Sway): outputs WL-1 and WL-2 shaped as the
+// headless ones, and the second can be taken away as a real output goes.
+class NestedProgramTest : public WaylandProgramTest {
+protected:
+    NestedProgramTest() : WaylandProgramTest(Sway::Backend::Nested) {}
+};
+constexpr OutputInfo kWl1{"WL-1", 0, 0, 640, 480, 96};
+constexpr OutputInfo kWl2{"WL-2", 640, 0, 800, 600, 192};
+
+// Start covers both outputs; one taken away while tracking leaves the cover, and tracking goes on
+// on the other: the overlay follows the pointer with its screen point, a drag draws the distance
+// and the band; Esc ends it and the main window comes back. The arrow (the theme's, drawn by the
+// compositor as the cover asked) is in `grim -c`'s picture of both outputs while dragging.
+TEST_F(NestedProgramTest, AnOutputRemovedWhileTrackingLeavesTrackingOnTheOther) {
+    auto red = ShowWindow(kWl1.name, kRed, "lumivex-red");
+    auto blue = ShowWindow(kWl2.name, kBlue, "lumivex-blue");
+    ASSERT_TRUE(sway_.Msg("focus output WL-1"));
+    // The compositor draws the pointer beside the outputs' pictures here: a real arrow, which plain
+    // grim pictures leave out.
+    auto program = Launch({"XCURSOR_PATH=/usr/share/icons", "XCURSOR_THEME=Adwaita"});
+    StartTracking(kWl1);
+    if (HasFatalFailure()) return;
+    red->Kill();
+    blue->Kill();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string tree = sway_.Tree();
+        return !tree.empty() && tree.find("lumivex-red") == std::string::npos && tree.find("lumivex-blue") == std::string::npos;
+    })) << "the windows did not close";
+
+    // The overlay at the screen point of the pixel under the pointer, its text Qt's rendering.
+    const auto shows = [&](const OutputInfo& out, int x, int y, int screenX, int screenY) -> std::optional<Image> {
+        const layout::CoordMetrics m = layout::CoordMetricsFor(out.dpi);
+        const std::string text = Coord(screenX, screenY);
+        const Geometry want{screenX - out.x + layout::Scale(10, out.dpi), screenY - out.y + layout::Scale(10, out.dpi),
+                            TextWidth(text, m.FontHeight) + m.WidthMargin, m.LineHeight};
+        const Image expected = RenderTextInk(text, kTopPanel, m.FontHeight);
+        MoveTo(x, y);
+        std::optional<Image> shot;
+        const bool seen = WaitUntil([&] {
+            shot = sway_.Screenshot(out.name);
+            if (!shot || BoundsOf(*shot, kTopPanel) != want) return false;
+            const Image actual = shot->Crop(InkBounds(*shot, want, kTopPanel));
+            return actual.width == expected.width && actual.height == expected.height &&
+                   CountDifferent(actual, expected, 8) == 0;
+        });
+        if (shot) SaveArtifact(*shot, Name() + "_" + out.name + "_" + SafeFileName(text));
+        return seen ? shot : std::nullopt;
+    };
+    // Both outputs frozen, the overlay on each.
+    const auto onSecond = shows(kWl2, 700, 100, 640 + 121, 201);
+    ASSERT_TRUE(onSecond) << "no overlay on the scaled output\n" << program->Output();
+    EXPECT_TRUE(NearColour(onSecond->At(5, 5), kBlue)) << "the scaled output is not frozen";
+    const auto onFirst = shows(kWl1, 100, 120, 100, 120);
+    ASSERT_TRUE(onFirst) << "no overlay on the first output";
+    EXPECT_TRUE(NearColour(onFirst->At(400, 400), kRed)) << "the first output is not frozen";
+
+    // A drag from one output onto the other, pictured with the pointer.
+    MoveTo(500, 40);
+    Command("down " + std::to_string(kButtonLeft));
+    MoveTo(700, 100);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kWl2.name);
+        return shot && BoundsOf(*shot, kBottomPanel).width > 0;
+    })) << "no distance line";
+    // The pointer is drawn into a screen copy that asks for it (the compositor draws it for that
+    // frame): at layout (700, 100), the scaled output's pixel (121, 201), the arrow's tip, drawn
+    // down and to the right of it. Looked for in the scaled output's picture; both outputs in one
+    // picture with it are kept with the artifacts (grim writes that one as RGBA, which the tests'
+    // reader does not take).
+    const auto plain = sway_.Screenshot(kWl2.name);
+    ASSERT_TRUE(plain);
+    const fs::path second = sway_.Dir() / "second-with-pointer.png", both = sway_.Dir() / "both-with-pointer.png";
+    int arrow = 0;
+    WaitUntil([&] {
+        if (!RunAsUser({"grim", "-c", "-o", kWl2.name, second.string()}, sway_.ClientEnv())) return false;
+        const auto withPointer = LoadPng(second);
+        if (!withPointer) return false;
+        arrow = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) arrow += withPointer->At(121 + x, 201 + y) == plain->At(121 + x, 201 + y) ? 0 : 1;
+        return arrow > 20;
+    }, 5s);
+    EXPECT_GT(arrow, 20) << "no pointer drawn over the cover";
+    ASSERT_TRUE(RunAsUser({"grim", "-c", both.string()}, sway_.ClientEnv()));
+    std::error_code ec;
+    fs::copy_file(both, ArtifactDir() / (Name() + "_both_outputs_with_pointer.png"), fs::copy_options::overwrite_existing, ec);
+    Command("up " + std::to_string(kButtonLeft));
+
+    // The scaled output goes, the pointer on the other.
+    MoveTo(100, 120);
+    ASSERT_TRUE(sway_.CloseNestedOutput(kWl2.name));
+    ASSERT_TRUE(WaitUntil([&] { return sway_.Outputs().size() == 1; })) << "the output stayed";
+
+    // Tracking goes on on the first output.
+    const auto before = shows(kWl1, 300, 200, 300, 200);
+    ASSERT_TRUE(before) << "the overlay does not follow the pointer after the output went\n" << program->Output();
+    EXPECT_EQ(ProgramWindows(), 0) << "tracking ended\n" << program->Output();
+    Command("down " + std::to_string(kButtonLeft));
+    MoveTo(420, 300);
+    const layout::CoordMetrics m = layout::CoordMetricsFor(kWl1.dpi);
+    const Image expected = RenderTextInk(Coord(120, 100), kBottomPanel, m.FontHeight);
+    std::optional<Image> dragged;
+    const bool distance = WaitUntil([&] {
+        dragged = sway_.Screenshot(kWl1.name);
+        if (!dragged) return false;
+        const Geometry bottom = BoundsOf(*dragged, kBottomPanel);
+        if (bottom.x != 430 || bottom.y != 310 + m.LineHeight) return false;
+        const Image actual = dragged->Crop(InkBounds(*dragged, {bottom.x, bottom.y, bottom.width, m.LineHeight}, kBottomPanel));
+        return actual.width == expected.width && actual.height == expected.height && CountDifferent(actual, expected, 8) == 0;
+    });
+    ASSERT_TRUE(dragged);
+    SaveArtifact(*dragged, Name() + "_dragging_after");
+    EXPECT_TRUE(distance) << "no distance line after the output went";
+    // The band's top row from the press to the pointer: every other pixel inverted.
+    int inverted = 0, kept = 0;
+    for (int x = 301; x < 419; ++x) {
+        const Rgb now = dragged->At(x, 200), was = before->At(x, 200);
+        if (now == was.Inverted()) ++inverted;
+        else if (now == was) ++kept;
+    }
+    EXPECT_GE(inverted, 118 / 2 - 1) << "no band";
+    EXPECT_GE(kept, 118 / 2 - 1);
+    Command("up " + std::to_string(kButtonLeft));
+
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto live = sway_.Screenshot(kWl1.name);
+        return live && !NearColour(live->At(400, 400), kRed);
+    })) << "the frozen picture stayed after Esc";
+    EXPECT_TRUE(program->Running());
+}
+
+// The output under the pointer goes while tracking: the pointer lands on the other, where the
+// overlay follows it; Esc ends tracking, and the next start covers what is left and tracks there.
+TEST_F(NestedProgramTest, AnOutputGoneWhileTrackingLeavesTheProgramUsable) {
+    ASSERT_TRUE(sway_.Msg("focus output WL-1"));
+    auto program = Launch();
+    StartTracking(kWl1);
+    if (HasFatalFailure()) return;
+    const auto overlayAt = [&](const OutputInfo& out, int x, int y) {
+        return WaitUntil([&] {
+            const auto shot = sway_.Screenshot(out.name);
+            return shot && BoundsOf(*shot, kTopPanel).x == x && BoundsOf(*shot, kTopPanel).y == y;
+        });
+    };
+    MoveTo(700, 100);
+    ASSERT_TRUE(overlayAt(kWl2, 121 + 20, 201 + 20)) << "no overlay on the scaled output";
+    ASSERT_TRUE(sway_.CloseNestedOutput(kWl2.name));
+    ASSERT_TRUE(WaitUntil([&] { return sway_.Outputs().size() == 1; })) << "the output stayed";
+    MoveTo(200, 150);
+    EXPECT_TRUE(overlayAt(kWl1, 210, 160)) << "the overlay does not follow on the output left\n" << program->Output();
+    EXPECT_EQ(ProgramWindows(), 0) << "tracking ended\n" << program->Output();
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back\n" << program->Output();
+
+    StartTracking(kWl1);
+    if (HasFatalFailure()) return;
+    MoveTo(300, 200);
+    EXPECT_TRUE(overlayAt(kWl1, 310, 210)) << "the next start does not track\n" << program->Output();
+    if (const auto shot = sway_.Screenshot(kWl1.name)) SaveArtifact(*shot, Name() + "_second_start");
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << program->Output();
     EXPECT_TRUE(program->Running());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -155,35 +156,18 @@ std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const
 
 // ---- Sway ---------------------------------------------------------------------------------------
 
-Sway::Sway() {
+std::unique_ptr<UserProcess> Sway::Launch(const std::string& config, const fs::path& run, const std::vector<std::string>& env,
+                                          const std::string& logName, std::string& display, std::string& ipc) {
     const Account a = TestAccount();
-    char tmpl[] = "/tmp/lumivex-sway-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    const fs::path run = dir_ / "run";
+    const fs::path file = dir_ / (logName + ".config");
+    std::ofstream(file) << config;
     fs::create_directories(run);
-    WriteBlankCursorTheme(dir_ / "icons");
-    std::ofstream(dir_ / "config") << "output HEADLESS-1 mode 640x480 position 0 0\n"
-                                      "seat seat0 xcursor_theme lumivex-blank 24\n"
-                                      "default_border none\n"
-                                      "default_floating_border none\n"
-                                      "focus_follows_mouse no\n";
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-        if (chown(entry.path().c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown failed");
-    if (chown(dir_.c_str(), a.uid, a.gid) != 0 || chmod(run.c_str(), 0700) != 0)
-        throw std::runtime_error("cannot hand the folder to " + std::string(kTestUser));
-
-    std::vector<std::string> base = {"HOME=" + a.home, "PATH=/usr/local/bin:/usr/bin:/bin",
-                                     "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + run.string()};
-    std::vector<std::string> swayEnv = base;
-    for (const char* v : {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"})
-        swayEnv.push_back(v);
-    swayEnv.push_back("XCURSOR_PATH=" + (dir_ / "icons").string());
-    sway_ = std::make_unique<UserProcess>(std::vector<std::string>{"sway", "-c", (dir_ / "config").string()},
-                                          swayEnv, dir_ / "sway.log");
-
+    for (const fs::path& p : {file, run})
+        if (chown(p.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown failed");
+    if (chmod(run.c_str(), 0700) != 0) throw std::runtime_error("chmod failed");
+    auto sway = std::make_unique<UserProcess>(std::vector<std::string>{"sway", "-c", file.string()}, env,
+                                              dir_ / (logName + ".log"));
     // Ready once both its sockets are there.
-    std::string display, ipc;
     const bool up = WaitUntil([&] {
         for (const auto& e : fs::directory_iterator(run)) {
             const std::string n = e.path().filename().string();
@@ -192,24 +176,84 @@ Sway::Sway() {
         }
         return !display.empty() && !ipc.empty();
     });
-    if (!up) throw std::runtime_error("sway did not start:\n" + sway_->Output());
+    if (!up) throw std::runtime_error("sway did not start:\n" + sway->Output());
+    return sway;
+}
+
+Sway::Sway(Backend backend) : backend_(backend) {
+    const Account a = TestAccount();
+    char tmpl[] = "/tmp/lumivex-sway-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    WriteBlankCursorTheme(dir_ / "icons");
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+        if (chown(entry.path().c_str(), a.uid, a.gid) != 0) throw std::runtime_error("chown failed");
+    if (chown(dir_.c_str(), a.uid, a.gid) != 0) throw std::runtime_error("cannot hand the folder to " + std::string(kTestUser));
+
+    const std::vector<std::string> base = {"HOME=" + a.home, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+    const std::string common = "seat seat0 xcursor_theme lumivex-blank 24\n"
+                               "default_border none\n"
+                               "default_floating_border none\n"
+                               "focus_follows_mouse no\n";
+    auto envWith = [&](const fs::path& run, std::initializer_list<std::string> more) {
+        std::vector<std::string> env = base;
+        env.push_back("XDG_RUNTIME_DIR=" + run.string());
+        env.push_back("XCURSOR_PATH=" + (dir_ / "icons").string());
+        env.insert(env.end(), more);
+        return env;
+    };
+    const fs::path run = dir_ / "run";
+    std::string display, ipc;
+    if (backend == Backend::Headless) {
+        sway_ = Launch("output HEADLESS-1 mode 640x480 position 0 0\n" + common, run,
+                       envWith(run, {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"}), "sway",
+                       display, ipc);
+    } else {
+        // The outer sway has no input devices, so the inner one has only the tests' virtual ones.
+        // Its windows float where they are put, so one that goes leaves the other's size alone.
+        const fs::path outerRun = dir_ / "outer-run";
+        std::string outerDisplay, outerIpc;
+        outer_ = Launch("output HEADLESS-1 mode 1600x700 position 0 0\n" + common +
+                            "for_window [title=\"WL-1$\"] floating enable, move position 0 0\n"
+                            "for_window [title=\"WL-[2-9]$\"] floating enable, move position 700 0\n",
+                        outerRun, envWith(outerRun, {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"}),
+                        "outer-sway", outerDisplay, outerIpc);
+        outerEnv_ = envWith(outerRun, {"WAYLAND_DISPLAY=" + outerDisplay, "SWAYSOCK=" + outerIpc});
+        sway_ = Launch("output WL-1 mode 640x480 position 0 0\n" + common, run,
+                       envWith(run, {"WLR_BACKENDS=wayland", "WLR_RENDERER=pixman",
+                                     "WAYLAND_DISPLAY=" + (outerRun / outerDisplay).string()}),
+                       "sway", display, ipc);
+    }
     env_ = base;
+    env_.push_back("XDG_RUNTIME_DIR=" + run.string());
     env_.push_back("WAYLAND_DISPLAY=" + display);
     env_.push_back("SWAYSOCK=" + ipc);
 
-    if (!Msg("create_output") || !Msg("output HEADLESS-2 mode 800x600 position 640 0 scale 2"))
+    const std::string second = OutputName(1);
+    if (!Msg("create_output") || !Msg("output " + second + " mode 800x600 position 640 0 scale 2"))
         throw std::runtime_error("sway did not make the second output");
     const bool placed = WaitUntil([&] {
         const auto outs = Outputs();
-        return outs.size() == 2 && outs[1].layout == Geometry{640, 0, 400, 300};
+        return outs.size() == 2 && outs[0].layout == Geometry{0, 0, 640, 480} && outs[1].layout == Geometry{640, 0, 400, 300};
     });
     if (!placed) throw std::runtime_error("the second output did not take its place");
 }
 
 Sway::~Sway() {
     sway_.reset();
+    outer_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
+}
+
+std::string Sway::OutputName(int i) const {
+    return (backend_ == Backend::Headless ? "HEADLESS-" : "WL-") + std::to_string(i + 1);
+}
+
+bool Sway::CloseNestedOutput(const std::string& name) {
+    if (!outer_) return false;
+    const auto out = RunAsUser({"swaymsg", "[title=\"" + name + "$\"] kill"}, outerEnv_);
+    return out && out->find("\"success\": true") != std::string::npos;
 }
 
 bool Sway::Msg(const std::string& command) {

@@ -1,7 +1,9 @@
 // A headless sway for the Wayland tests: run as the ordinary test user (sway refuses root) in a
 // runtime folder of its own, two outputs side by side (the second one made at run time and
 // scaled), a blank cursor so screenshots compare pixel for pixel. Observed with grim and swaymsg;
-// driven through clients of our own, which run as the same user.
+// driven through clients of our own, which run as the same user. Nested, it is a sway on the
+// Wayland backend inside a headless one: each of its outputs is a window of the outer sway, and
+// closing that window takes the output away (headless outputs can be neither removed nor disabled).
 //
 // Every process started here dies with the test process (parent-death signal), so a test that
 // crashes leaves no compositor behind.
@@ -75,9 +77,10 @@ std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const
 
 class Sway {
 public:
+    enum class Backend { Headless, Nested };
     // HEADLESS-1 640x480 at 0,0 (scale 1) and HEADLESS-2 800x600 pixels at scale 2 (400x300
-    // logical) at 640,0.
-    Sway();
+    // logical) at 640,0; nested, the same named WL-1 and WL-2.
+    explicit Sway(Backend backend = Backend::Headless);
     ~Sway();
     Sway(const Sway&) = delete;
     Sway& operator=(const Sway&) = delete;
@@ -88,6 +91,10 @@ public:
     std::vector<SwayOutput> Outputs();
     Geometry LayoutBounds();  // the union of the outputs, logical units
     bool Msg(const std::string& command);  // swaymsg COMMAND; true if sway accepted it
+    // The output's name: the first (0) or the second (1), as this backend names them.
+    std::string OutputName(int i) const;
+    // Nested: closes the outer window that is the output `name`, which takes the output away.
+    bool CloseNestedOutput(const std::string& name);
     std::string Tree();                    // swaymsg -t get_tree, raw JSON
     // grim of one output, physical pixels; nullopt if grim failed.
     std::optional<Image> Screenshot(const std::string& output);
@@ -102,9 +109,15 @@ public:
     std::string FocusedTitle();
 
 private:
+    // Starts sway with `config` in the runtime folder `run`; its display and IPC socket.
+    std::unique_ptr<UserProcess> Launch(const std::string& config, const std::filesystem::path& run,
+                                        const std::vector<std::string>& env, const std::string& logName,
+                                        std::string& display, std::string& ipc);
+
     std::filesystem::path dir_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> sway_;
+    Backend backend_;
+    std::vector<std::string> env_, outerEnv_;
+    std::unique_ptr<UserProcess> outer_, sway_;
     int shots_ = 0;
 };
 
