@@ -21,6 +21,7 @@ public:
     void RunMessageLoop() override {}
     void ShowError(const std::string&) override {}
     std::string ExecutablePath() override { return "/nonexistent/lumivex"; }
+    const char* PathSeparators() override { return "/"; }
     std::string SettingsDirectory(const std::string& exeDir) override { return exeDir; }
     bool ReadSettingsFile(const std::string&, std::vector<IniValue>&) override { return true; }
     void WriteSettingsFile(const std::string&, const std::vector<IniValue>&) override {}
@@ -64,7 +65,7 @@ public:
     void MoveCursorTo(Point) override {}
     void RunSettingDialog(TSettingForm&) override {}
     void RunVersionDialog(TVersionForm&) override {}
-    HelpKind HelpDocument() override { return HelpKind::Compiled; }
+    std::string HelpDocument() override { return "Lumivex.chm"; }
     WindowHandle FindHelpViewer() override { return nullptr; }
     bool OpenHelpViewer(const std::string&) override { return false; }
     void CloseHelpViewer(WindowHandle) override {}

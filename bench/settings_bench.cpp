@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/IniFilePosix.h"
+#include "posix/IniFile.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void Bench(const fs::path& dir, const char* what, const std::string& head, const
     const Figure load = Measure(
         [&] {
             std::vector<lumivex::IniValue> v = Values();
-            ok = lumivex::ReadIniFile(path.string(), v) && v[3].text == "7";
+            ok = lumivex::posix::ReadIniFile(path.string(), v) && v[3].text == "7";
         },
         deadline);
     int save = 0;
@@ -110,7 +110,7 @@ void Bench(const fs::path& dir, const char* what, const std::string& head, const
         [&] {
             std::vector<lumivex::IniValue> v = Values();
             for (auto& value : v) value.text = std::to_string(++save);
-            lumivex::WriteIniFile(path.string(), v);
+            lumivex::posix::WriteIniFile(path.string(), v);
         },
         deadline);
     const auto megabytes = [](long kb) { return static_cast<double>(kb) / 1e3; };

@@ -16,7 +16,7 @@ int RunApplication(Desktop& desktop) {
             desktop.SetForegroundWindow(running);
         return ExitSecondInstance;
     }
-    auto giveBackName = [&] {
+    auto releaseLock = [&] {
         if (instance.lock != nullptr) {
             desktop.ReleaseInstanceLock(instance.lock);
             desktop.CloseInstanceLock(instance.lock);
@@ -33,10 +33,10 @@ int RunApplication(Desktop& desktop) {
         form->FormCreate();
         desktop.RunMessageLoop();
         // After an escaped exception the system frees the mutex with the process.
-        giveBackName();
+        releaseLock();
     });
     if (noDesktop) {
-        giveBackName();  // nothing ran: the next start is a first one
+        releaseLock();  // nothing ran: the next start is a first one
         return ExitNoDesktop;
     }
     return ExitNormal;

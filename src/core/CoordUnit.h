@@ -27,9 +27,8 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
 
-    // The DPI the overlay is laid out for, and its sizes at that DPI.
+    // The DPI the overlay is laid out for.
     int Dpi() const { return metrics_.Dpi; }
-    const layout::CoordMetrics& Metrics() const { return metrics_; }
     // Lays the overlay out for the DPI: font, lines, labels; the position text is measured anew
     // even when it stays the same. Size and place are the caller's. False if the DPI is the same.
     bool SetDpi(int dpi);
@@ -40,9 +39,8 @@ public:
     // The width that fits the position text at the current DPI.
     int FittedWidth() const { return lposWidth_ + metrics_.WidthMargin; }
 
-    // Lpos; the label sizes itself to the text, so LposWidth() is the new text's width at once.
+    // Lpos; the label sizes itself to the text, so FittedWidth() follows the new text at once.
     void SetLposCaption(const std::string& text);
-    int LposWidth() const { return lposWidth_; }
     const std::string& LposCaption() const { return lpos_; }
     // Lsize: the distance line, seen only while the window is two lines high.
     void SetLsizeCaption(const std::string& text);

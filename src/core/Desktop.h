@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Capture.h"
-#include "core/IniFile.h"
+#include "core/IniValue.h"
 #include "core/Layout.h"
 #include "core/Types.h"
 
@@ -31,10 +31,6 @@ using MonitorEnumCallback = bool (*)(MonitorHandle monitor, const Rect& bounds, 
 // Who holds the keyboard focus: nobody, the program's snapshot window, or another window (of this
 // program or any other).
 enum class FocusHolder { Nobody, Snapshot, Other };
-
-// The manual as a desktop's viewer opens it: the compiled help file (the system's viewer on
-// Windows), or the contents file of its HTML pages (the Linux desktops' own viewer).
-enum class HelpKind { Compiled, Contents };
 
 // The single-instance lock as this start found it.
 enum class LockState {
@@ -76,6 +72,9 @@ public:
     virtual void ShowError(const std::string& message) = 0;
     // Full path of the running executable.
     virtual std::string ExecutablePath() = 0;
+    // The characters that end a folder's name in such a path: "\\/:" on Windows (a drive's colon
+    // too), "/" on Linux.
+    virtual const char* PathSeparators() = 0;
     // Folder, with its trailing separator, that holds the settings file.
     virtual std::string SettingsDirectory(const std::string& exeDir) = 0;
     // The settings file at path, value by value as text; one call reads all, one call writes all.
@@ -188,8 +187,10 @@ public:
     // Help viewer, a program of its own that the shell starts for the compiled help file. Linux: a
     // window of this program, the contents on the left and the page on the right.
 
-    // The form of the manual this desktop's viewer opens.
-    virtual HelpKind HelpDocument() = 0;
+    // The manual this desktop's viewer opens, relative to the executable's folder: the compiled
+    // help file beside the program (HelpFileName, the system's viewer on Windows), or the contents
+    // file of its HTML pages where the Linux installation puts them (the program's own viewer).
+    virtual std::string HelpDocument() = 0;
     // The viewer window open now (also when minimised, hidden behind others or not yet mapped);
     // null when none is. Where the viewer is another program, any top-level window with its title
     // counts, whoever opened it.

@@ -201,6 +201,84 @@ bool NameIs(const unsigned char* d, size_t b, size_t e, const std::vector<uint32
     return true;
 }
 
+// A line: its text [start, textEnd) and where the next one starts.
+struct Line {
+    size_t start = 0, textEnd = 0, next = 0;
+};
+
+// The line at pos; notes the file's first line end.
+template <class U>
+Line ReadLine(const unsigned char* d, size_t pos, size_t end, Scan& s) {
+    constexpr size_t W = U::Width;
+    size_t p = pos;
+    uint32_t c = 0;
+    while (p < end && (c = U::At(d + p)) != '\n' && c != '\r') p += W;
+    Line line{pos, p, p};
+    if (p < end) {
+        line.next = p + W;
+        if (c == '\r' && line.next < end && U::At(d + line.next) == '\n') line.next += W;
+        if (s.eolLength == 0) {
+            s.eolBegin = p;
+            s.eolLength = line.next - p;
+        }
+    }
+    return line;
+}
+
+// The name of a section header starting at t ("[" ... "]"), blanks around it removed, as [nb, ne);
+// false when the line has no "]" and so is no header.
+template <class U>
+bool HeaderName(const unsigned char* d, size_t t, size_t textEnd, size_t& nb, size_t& ne) {
+    constexpr size_t W = U::Width;
+    size_t close = t + W;
+    while (close < textEnd && U::At(d + close) != ']') close += W;
+    if (close >= textEnd) return false;
+    nb = t + W;
+    ne = close;
+    while (nb < ne && Blank(U::At(d + nb))) nb += W;
+    while (ne > nb && Blank(U::At(d + ne - W))) ne -= W;
+    return true;
+}
+
+// The asked section whose first occurrence a header [nb, ne) opens, else -1.
+template <class U>
+long OpenSection(const unsigned char* d, size_t nb, size_t ne, size_t next, Scan& s) {
+    for (size_t i = 0; i < s.sections.size(); ++i) {
+        WantedSection& sec = s.sections[i];
+        if (!sec.seen && NameIs<U>(d, nb, ne, sec.name)) {
+            sec.seen = true;
+            sec.insertAt = next;
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// Takes a "key = value" line of `section` (text from t) when its key is an asked one not found yet.
+template <class U>
+bool TakeKey(const unsigned char* d, size_t t, size_t textEnd, size_t section, Scan& s) {
+    constexpr size_t W = U::Width;
+    size_t eq = t;
+    while (eq < textEnd && U::At(d + eq) != '=') eq += W;
+    if (eq == textEnd) return false;
+    size_t ke = eq;
+    while (ke > t && Blank(U::At(d + ke - W))) ke -= W;
+    for (WantedKey& k : s.keys) {
+        if (k.found || k.section != section || !NameIs<U>(d, t, ke, k.name)) continue;
+        k.found = true;
+        k.keyEnd = ke;
+        k.textEnd = textEnd;
+        size_t vb = eq + W, ve = textEnd;
+        while (vb < ve && Blank(U::At(d + vb))) vb += W;
+        while (ve > vb && Blank(U::At(d + ve - W))) ve -= W;
+        k.valueBegin = vb;
+        k.valueEnd = ve;
+        --s.sections[section].missing;
+        return true;
+    }
+    return false;
+}
+
 // One pass over the lines; stops as soon as every key asked for is found or known to be missing.
 template <class U>
 void RunScan(const unsigned char* d, size_t begin, size_t end, Scan& s) {
@@ -209,70 +287,23 @@ void RunScan(const unsigned char* d, size_t begin, size_t end, Scan& s) {
     long current = -1;  // the asked section whose first occurrence the pass is in
     size_t pos = begin;
     while (pos < end && pending > 0) {
-        const size_t lineStart = pos;
-        size_t p = pos;
-        uint32_t c = 0;
-        while (p < end && (c = U::At(d + p)) != '\n' && c != '\r') p += W;
-        const size_t textEnd = p;
-        size_t next = p;
-        if (p < end) {
-            next = p + W;
-            if (c == '\r' && next < end && U::At(d + next) == '\n') next += W;
-            if (s.eolLength == 0) {
-                s.eolBegin = p;
-                s.eolLength = next - p;
-            }
-        }
-        pos = next;
-
-        size_t t = lineStart;
-        while (t < textEnd && Blank(U::At(d + t))) t += W;
-        if (t == textEnd) continue;  // blank lines do not move a section's end
+        const Line line = ReadLine<U>(d, pos, end, s);
+        pos = line.next;
+        size_t t = line.start;
+        while (t < line.textEnd && Blank(U::At(d + t))) t += W;
+        if (t == line.textEnd) continue;  // blank lines do not move a section's end
         const uint32_t lead = U::At(d + t);
-        if (lead == '[') {
-            size_t close = t + W;
-            while (close < textEnd && U::At(d + close) != ']') close += W;
-            if (close < textEnd) {
-                if (current >= 0) pending -= s.sections[current].missing;
-                current = -1;
-                size_t nb = t + W, ne = close;
-                while (nb < ne && Blank(U::At(d + nb))) nb += W;
-                while (ne > nb && Blank(U::At(d + ne - W))) ne -= W;
-                for (size_t i = 0; i < s.sections.size(); ++i) {
-                    WantedSection& sec = s.sections[i];
-                    if (!sec.seen && NameIs<U>(d, nb, ne, sec.name)) {
-                        sec.seen = true;
-                        sec.insertAt = next;
-                        current = static_cast<long>(i);
-                        break;
-                    }
-                }
-                continue;
-            }
+        size_t nb = 0, ne = 0;
+        if (lead == '[' && HeaderName<U>(d, t, line.textEnd, nb, ne)) {
+            if (current >= 0) pending -= s.sections[current].missing;
+            current = OpenSection<U>(d, nb, ne, line.next, s);
+            continue;
         }
         if (current < 0) continue;
         WantedSection& sec = s.sections[current];
-        sec.insertAt = next;
+        sec.insertAt = line.next;
         if (lead == ';' || lead == '[' || sec.missing == 0) continue;
-        size_t eq = t;
-        while (eq < textEnd && U::At(d + eq) != '=') eq += W;
-        if (eq == textEnd) continue;
-        size_t ke = eq;
-        while (ke > t && Blank(U::At(d + ke - W))) ke -= W;
-        for (WantedKey& k : s.keys) {
-            if (k.found || k.section != static_cast<size_t>(current) || !NameIs<U>(d, t, ke, k.name)) continue;
-            k.found = true;
-            k.keyEnd = ke;
-            k.textEnd = textEnd;
-            size_t vb = eq + W, ve = textEnd;
-            while (vb < ve && Blank(U::At(d + vb))) vb += W;
-            while (ve > vb && Blank(U::At(d + ve - W))) ve -= W;
-            k.valueBegin = vb;
-            k.valueEnd = ve;
-            --sec.missing;
-            --pending;
-            break;
-        }
+        if (TakeKey<U>(d, t, line.textEnd, static_cast<size_t>(current), s)) --pending;
     }
 }
 

@@ -1,7 +1,7 @@
 // The settings file's text: a Windows-style INI file. The core reads values as text and decides
 // what they mean (ParseIniInteger, defaults, ranges); a desktop reads and writes the file through
 // Desktop::ReadSettingsFile / WriteSettingsFile. IniText is the project's own INI code, used where
-// the system has no profile functions (IniFilePosix.h puts it on disk).
+// the system has no profile functions (posix/IniFile.h puts it on disk).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/IniValue.h"
 
 namespace lumivex {
 
@@ -28,14 +30,6 @@ std::string IniWriteErrorMessage(const std::string& path);
 // A whole number in the signed 32-bit range: decimal with an optional sign, or hexadecimal with a
 // "$" or "0x" prefix, blanks around it ignored. Anything else is no number.
 std::optional<int32_t> ParseIniInteger(std::string_view text);
-
-// One value of the file by section and key (names match without regard to ASCII case), as UTF-8
-// text. Names and texts hold no line ends; a key holds no "=", a section no "]".
-struct IniValue {
-    std::string section;
-    std::string key;
-    std::string text;
-};
 
 // One change to the file's bytes: [begin, end) replaced by text (end == begin: an insertion).
 struct IniEdit {
@@ -59,7 +53,6 @@ public:
     // read and must not be overwritten.
     bool Readable() const { return readable_; }
     bool Utf16() const { return width_ == 2; }
-    std::string_view Bytes() const { return bytes_; }
 
     // Fills each value's text from the first section of its name and the first key of its name in
     // it: the text after "=", blanks around it and one pair of matching quotes removed. Empty when

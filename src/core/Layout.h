@@ -41,7 +41,6 @@ inline constexpr Box Lmsg{6, 39, 155, 13};
 
 // Coordinate overlay. Colours are 0xRRGGBB.
 inline constexpr int CoordDesignWidth = 68;
-inline constexpr int CoordDesignHeight = 34;
 inline constexpr int CoordLineHeight = 17;
 inline constexpr int CoordTwoLineHeight = 34;
 inline constexpr int CoordLabelLeft = 8;

@@ -21,8 +21,8 @@ HookHandle KeyboardHook;
 HookHandle MouseHook;
 HelpLaunchRecord HelpLaunchInfo;
 
-std::string ExtractFilePath(const std::string& path) {
-    size_t cut = path.find_last_of("\\/:");
+std::string ExtractFilePath(const std::string& path, const char* separators) {
+    const size_t cut = path.find_last_of(separators);
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
@@ -31,7 +31,7 @@ TMainForm::TMainForm(Desktop& desktop) : desktop_(desktop) {
     try {
         desktop_.CreateMainWindow();
         ExeName = desktop_.ExecutablePath();
-        ExeDir = ExtractFilePath(ExeName);
+        ExeDir = ExtractFilePath(ExeName, desktop_.PathSeparators());
         Tracking = false;
         PressPoint = {0, 0};
         ReadScreens();
@@ -368,7 +368,7 @@ void TMainForm::SaveSettings() {
 
 std::string TMainForm::HelpPath() const {
     // From the executable's folder: the current directory is anybody's.
-    return ExeDir + (desktop_.HelpDocument() == HelpKind::Compiled ? text::HelpFileName : text::HelpContentsFile);
+    return ExeDir + desktop_.HelpDocument();
 }
 
 void TMainForm::OpenHelp() {

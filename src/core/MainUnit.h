@@ -144,7 +144,7 @@ extern HelpLaunchRecord HelpLaunchInfo;
 // The monitor enumeration's callback; it reaches the table only through MainForm.
 bool MonitorEnumProc(MonitorHandle monitor, const Rect& bounds, int dpi);
 
-// The path up to and including its last separator ('\\', '/' or a drive colon).
-std::string ExtractFilePath(const std::string& path);
+// The path up to and including its last separator (any of `separators`).
+std::string ExtractFilePath(const std::string& path, const char* separators);
 
 }  // namespace lumivex

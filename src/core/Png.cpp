@@ -116,67 +116,73 @@ void Unfilter(std::vector<uint8_t>& raw, size_t stride, uint32_t height) {
 
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-}  // namespace
+struct Chunk {
+    std::string name;
+    const uint8_t* type;  // the four letters, which the CRC covers with the data
+    std::span<const uint8_t> data;
+};
 
-Image DecodePng(std::span<const uint8_t> bytes) {
-    if (bytes.size() < sizeof Signature || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()))
-        Fail("not a PNG file (bad signature)");
+// The chunk at pos, its length, letters and CRC checked; pos moves past it.
+Chunk NextChunk(std::span<const uint8_t> bytes, size_t& pos) {
+    if (bytes.size() - pos < 12) Fail("truncated chunk at offset " + std::to_string(pos));
+    const uint32_t length = Read32(&bytes[pos]);
+    const uint8_t* type = &bytes[pos + 4];
+    Chunk chunk{std::string(reinterpret_cast<const char*>(type), 4), type, {}};
+    if (!IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
+        Fail("bad chunk type at offset " + std::to_string(pos));
+    if (length > 0x7FFFFFFFu || bytes.size() - pos - 12 < length)
+        Fail("truncated chunk " + chunk.name + " at offset " + std::to_string(pos));
+    chunk.data = bytes.subspan(pos + 8, length);
+    const uint32_t stored = Read32(&bytes[pos + 8 + length]);
+    if (static_cast<uint32_t>(crc32(0, type, 4 + length)) != stored) Fail("bad CRC in chunk " + chunk.name);
+    pos += 12 + size_t{length};
+    return chunk;
+}
 
+// What the chunks hold for the picture: the header and the IDAT data, joined.
+struct Contents {
     Header header;
+    std::vector<uint8_t> compressed;
+};
+
+// Every chunk after the signature, in the order the format requires.
+Contents ReadChunks(std::span<const uint8_t> bytes) {
+    Contents out;
     bool haveHeader = false, haveEnd = false;
     enum class Idat { None, Inside, Done } idat = Idat::None;
-    std::vector<uint8_t> compressed;
-
     size_t pos = sizeof Signature;
     while (pos < bytes.size()) {
         if (haveEnd) Fail("data follows IEND");
-        if (bytes.size() - pos < 12) Fail("truncated chunk at offset " + std::to_string(pos));
-        const uint32_t length = Read32(&bytes[pos]);
-        const uint8_t* type = &bytes[pos + 4];
-        const std::string name(reinterpret_cast<const char*>(type), 4);
-        if (!IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
-            Fail("bad chunk type at offset " + std::to_string(pos));
-        if (length > 0x7FFFFFFFu || bytes.size() - pos - 12 < length)
-            Fail("truncated chunk " + name + " at offset " + std::to_string(pos));
-        const std::span<const uint8_t> data = bytes.subspan(pos + 8, length);
-        const uint32_t stored = Read32(&bytes[pos + 8 + length]);
-        if (static_cast<uint32_t>(crc32(0, type, 4 + length)) != stored) Fail("bad CRC in chunk " + name);
-        pos += 12 + size_t{length};
-
+        const Chunk chunk = NextChunk(bytes, pos);
+        const std::string& name = chunk.name;
         if (!haveHeader && name != "IHDR") Fail("first chunk is " + name + ", not IHDR");
         if (idat == Idat::Inside && name != "IDAT") idat = Idat::Done;
         if (name == "IHDR") {
             if (haveHeader) Fail("second IHDR chunk");
-            header = ReadHeader(data);
+            out.header = ReadHeader(chunk.data);
             haveHeader = true;
         } else if (name == "IDAT") {
             if (idat == Idat::Done) Fail("IDAT chunks are not consecutive");
             idat = Idat::Inside;
-            compressed.insert(compressed.end(), data.begin(), data.end());
+            out.compressed.insert(out.compressed.end(), chunk.data.begin(), chunk.data.end());
         } else if (name == "IEND") {
-            if (length != 0) Fail("IEND has data");
+            if (!chunk.data.empty()) Fail("IEND has data");
             haveEnd = true;
         } else if (name == "PLTE") {
             // A suggested palette is allowed for RGB and not needed.
             if (idat != Idat::None) Fail("PLTE after IDAT");
-        } else if (!(type[0] & 0x20)) {
+        } else if (!(chunk.type[0] & 0x20)) {
             Fail("unknown critical chunk " + name);
         }
     }
     if (!haveHeader) Fail("no IHDR chunk");
     if (idat == Idat::None) Fail("no IDAT chunk");
     if (!haveEnd) Fail("no IEND chunk (file truncated)");
+    return out;
+}
 
-    const size_t stride = size_t{header.width} * BytesPerPixel;
-    // Deflate makes at most 1032 bytes of one: a picture larger than its data could ever hold is
-    // refused before anything is allocated for it (a few bytes must not cost hundreds of MB).
-    const uint64_t needed = uint64_t{stride + 1} * header.height;
-    if (needed > uint64_t{compressed.size()} * MaxInflateRatio)
-        Fail("image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-             " needs more data than " + std::to_string(compressed.size()) + " compressed bytes can hold");
-    std::vector<uint8_t> raw = Inflate(compressed, (stride + 1) * header.height);
-    Unfilter(raw, stride, header.height);
-
+// The unfiltered lines (each after its filter byte) as 0xRRGGBB pixels.
+Image PixelsOf(const std::vector<uint8_t>& raw, const Header& header, size_t stride) {
     Image image;
     image.width = static_cast<int>(header.width);
     image.height = static_cast<int>(header.height);
@@ -189,6 +195,26 @@ Image DecodePng(std::span<const uint8_t> bytes) {
         }
     }
     return image;
+}
+
+}  // namespace
+
+Image DecodePng(std::span<const uint8_t> bytes) {
+    if (bytes.size() < sizeof Signature || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()))
+        Fail("not a PNG file (bad signature)");
+    const Contents contents = ReadChunks(bytes);
+    const Header& header = contents.header;
+
+    const size_t stride = size_t{header.width} * BytesPerPixel;
+    // Deflate makes at most 1032 bytes of one: a picture larger than its data could ever hold is
+    // refused before anything is allocated for it (a few bytes must not cost hundreds of MB).
+    const uint64_t needed = uint64_t{stride + 1} * header.height;
+    if (needed > uint64_t{contents.compressed.size()} * MaxInflateRatio)
+        Fail("image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+             " needs more data than " + std::to_string(contents.compressed.size()) + " compressed bytes can hold");
+    std::vector<uint8_t> raw = Inflate(contents.compressed, (stride + 1) * header.height);
+    Unfilter(raw, stride, header.height);
+    return PixelsOf(raw, header, stride);
 }
 
 }  // namespace lumivex

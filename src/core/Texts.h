@@ -49,9 +49,6 @@ inline constexpr const char* IniFileName = "Lumivex.ini";
 inline constexpr const char* IniWriteError = "%s に書き込めません";
 inline constexpr const char* HelpFileName = "Lumivex.chm";
 inline constexpr const char* HelpWindowTitle = "Lumivex ヘルプ";
-// The contents file of the manual's HTML pages installed with the Linux program, relative to the
-// program's folder (bin/ beside share/); the pages lie beside it.
-inline constexpr const char* HelpContentsFile = "../share/lumivex/help/Lumivex.hhc";
 // The Linux help viewer: its buttons, and what it shows instead of a page it cannot read (%s: the
 // file).
 inline constexpr const char* HelpBack = "戻る";

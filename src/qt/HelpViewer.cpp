@@ -93,6 +93,32 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
     setWindowTitle(Ui(text::HelpWindowTitle));
     setAccessibleName(Ui(text::HelpWindowTitle));
 
+    LayOut(dpi);
+    QObject::connect(BTNback, &QToolButton::clicked, Page, &QTextBrowser::backward);
+    QObject::connect(BTNforward, &QToolButton::clicked, Page, &QTextBrowser::forward);
+    QObject::connect(Page, &QTextBrowser::backwardAvailable, BTNback, &QWidget::setEnabled);
+    QObject::connect(Page, &QTextBrowser::forwardAvailable, BTNforward, &QWidget::setEnabled);
+    QObject::connect(Page, &QTextBrowser::sourceChanged, [this](const QUrl& page) { SelectTopicOf(page); });
+
+    const QString contentsPath = QFileInfo(QString::fromStdString(contentsFile)).absoluteFilePath();
+    folder_ = QUrl::fromLocalFile(QFileInfo(contentsPath).absolutePath() + QLatin1Char('/'));
+    QFile file(contentsPath);
+    if (QFileInfo(contentsPath).isFile() && file.open(QIODevice::ReadOnly))
+        topics_ = ParseHelpContents(file.readAll().toStdString());
+
+    FillContents();
+
+    if (topics_.empty()) {
+        // No contents to read: the whole window says so, and nothing else happens.
+        Page->setHtml(Unreadable(text::HelpContentsUnreadable, contentsPath, dpi));
+        std::fprintf(stderr, "lumivex: cannot read the help contents %s\n", contentsPath.toLocal8Bit().constData());
+    } else {
+        Page->setSource(folder_.resolved(QUrl(Ui(topics_.front().page))));
+    }
+}
+
+// The two buttons above, the contents and the page side by side below, at dpi.
+void HelpWindow::LayOut(int dpi) {
     const int gap = layout::Scale(4, dpi);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(gap, gap, gap, gap);
@@ -130,20 +156,11 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
     split->setSizes({contentsWidth, layout::Scale(layout::HelpViewerWidth, dpi) - contentsWidth});
     column->addWidget(split, 1);
     resize(layout::Scale(layout::HelpViewerWidth, dpi), layout::Scale(layout::HelpViewerHeight, dpi));
+}
 
-    QObject::connect(BTNback, &QToolButton::clicked, Page, &QTextBrowser::backward);
-    QObject::connect(BTNforward, &QToolButton::clicked, Page, &QTextBrowser::forward);
-    QObject::connect(Page, &QTextBrowser::backwardAvailable, BTNback, &QWidget::setEnabled);
-    QObject::connect(Page, &QTextBrowser::forwardAvailable, BTNforward, &QWidget::setEnabled);
-    QObject::connect(Page, &QTextBrowser::sourceChanged, [this](const QUrl& page) { SelectTopicOf(page); });
-
-    const QString contentsPath = QFileInfo(QString::fromStdString(contentsFile)).absoluteFilePath();
-    folder_ = QUrl::fromLocalFile(QFileInfo(contentsPath).absolutePath() + QLatin1Char('/'));
-    QFile file(contentsPath);
-    if (QFileInfo(contentsPath).isFile() && file.open(QIODevice::ReadOnly))
-        topics_ = ParseHelpContents(file.readAll().toStdString());
-
-    // Each topic under the last one a level above it.
+// Each topic under the last one a level above it; a click or the keyboard's activation shows the
+// topic's page (once: each is one step back).
+void HelpWindow::FillContents() {
     std::vector<QTreeWidgetItem*> open;
     for (size_t i = 0; i < topics_.size(); ++i) {
         const HelpTopic& t = topics_[i];
@@ -155,21 +172,12 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
         open.push_back(item);
     }
     Contents->expandAll();
-    // A click or the keyboard's activation shows the topic's page (once: each is one step back).
     auto show = [this](QTreeWidgetItem* item) {
         const QUrl page = folder_.resolved(QUrl(Ui(topics_[item->data(0, Qt::UserRole).toULongLong()].page)));
         if (page != Page->source()) Page->setSource(page);
     };
     QObject::connect(Contents, &QTreeWidget::itemActivated, show);
     QObject::connect(Contents, &QTreeWidget::itemClicked, show);
-
-    if (topics_.empty()) {
-        // No contents to read: the whole window says so, and nothing else happens.
-        Page->setHtml(Unreadable(text::HelpContentsUnreadable, contentsPath, dpi));
-        std::fprintf(stderr, "lumivex: cannot read the help contents %s\n", contentsPath.toLocal8Bit().constData());
-    } else {
-        Page->setSource(folder_.resolved(QUrl(Ui(topics_.front().page))));
-    }
 }
 
 void HelpWindow::showEvent(QShowEvent* e) {

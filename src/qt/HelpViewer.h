@@ -43,6 +43,10 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The buttons above, the contents and the page side by side below, at dpi.
+    void LayOut(int dpi);
+    // The contents list from topics_; choosing a topic shows its page.
+    void FillContents();
     // Marks the topic of the page shown, if the contents have it.
     void SelectTopicOf(const QUrl& page);
 

@@ -8,17 +8,23 @@
 #include <unistd.h>
 
 #include "core/Events.h"
-#include "core/IniFilePosix.h"
 #include "core/Texts.h"
-#include "qt/CoordUnit.h"
+#include "posix/IniFile.h"
+#include "posix/InstanceLock.h"
+#include "qt/CoordWindow.h"
 #include "qt/HelpViewer.h"
-#include "qt/InstanceLock.h"
-#include "qt/MainUnit.h"
+#include "qt/MainWindow.h"
 #include "qt/QtSupport.h"
-#include "qt/SettingDlg.h"
-#include "qt/VersionDlg.h"
+#include "qt/SettingDialog.h"
+#include "qt/VersionDialog.h"
 
 namespace lumivex::qt {
+
+namespace {
+// The manual's contents file where resources/ installs the pages: share/ beside the program's
+// bin/, relative to the program's folder. The install checks read this line.
+constexpr const char* HelpContentsFile = "../share/lumivex/help/Lumivex.hhc";
+}  // namespace
 
 QtDesktop::QtDesktop(const char* programName) : programName_(programName) {
     qtArgv_[0] = programName_.data();
@@ -41,11 +47,11 @@ void QtDesktop::StartQt() {
 
 // --- Process, single instance, errors ------------------------------------------------------------
 
-InstanceLock QtDesktop::AcquireInstanceLock(const std::string& name) { return TakeLockFile(name); }
+InstanceLock QtDesktop::AcquireInstanceLock(const std::string& name) { return posix::TakeLockFile(name); }
 
-void QtDesktop::ReleaseInstanceLock(LockHandle lock) { ReleaseLockFile(lock); }
+void QtDesktop::ReleaseInstanceLock(LockHandle lock) { posix::ReleaseLockFile(lock); }
 
-void QtDesktop::CloseInstanceLock(LockHandle lock) { CloseLockFile(lock); }
+void QtDesktop::CloseInstanceLock(LockHandle lock) { posix::CloseLockFile(lock); }
 
 void QtDesktop::RunMessageLoop() {
     SetMainVisible(true);
@@ -62,6 +68,8 @@ void QtDesktop::ShowErrorBox(const std::string& message, const std::string& deta
     box.exec();
 }
 
+const char* QtDesktop::PathSeparators() { return "/"; }
+
 std::string QtDesktop::ExecutablePath() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -71,15 +79,15 @@ std::string QtDesktop::ExecutablePath() {
 std::string QtDesktop::SettingsDirectory(const std::string&) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return std::string(config) + "/lumivex/";
-    return HomeFolder() + "/.config/lumivex/";
+    return posix::HomeFolder() + "/.config/lumivex/";
 }
 
 bool QtDesktop::ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) {
-    return ReadIniFile(path, values);
+    return posix::ReadIniFile(path, values);
 }
 
 void QtDesktop::WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) {
-    WriteIniFile(path, values);
+    posix::WriteIniFile(path, values);
 }
 
 // --- Main window ----------------------------------------------------------------------------------
@@ -153,7 +161,7 @@ void QtDesktop::RunVersionDialog(TVersionForm&) {
 
 // --- Help viewer -----------------------------------------------------------------------------------------
 
-HelpKind QtDesktop::HelpDocument() { return HelpKind::Contents; }
+std::string QtDesktop::HelpDocument() { return HelpContentsFile; }
 
 // The viewer is this program's own window: open while it is shown, minimised included.
 WindowHandle QtDesktop::FindHelpViewer() {

@@ -37,6 +37,7 @@ public:
     void RunMessageLoop() override;
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
+    const char* PathSeparators() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
     bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
     void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
@@ -64,7 +65,7 @@ public:
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
 
-    HelpKind HelpDocument() override;
+    std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
     bool OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;

@@ -18,6 +18,8 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include "posix/OwnFolder.h"
+
 namespace lumivex::wayland {
 
 namespace {
@@ -32,45 +34,7 @@ constexpr milliseconds kReadTimeout{250};
 // starts in the same moment).
 constexpr milliseconds kConnectWait{1000};
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(OwnedFd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) close(fd_);
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// The socket's folder, held open and checked: a real folder of this user's that nobody else may
-// write to (else another user could put their own socket at the name and be handed the token).
-// Sets `error` and gives -1 when it is not.
-int OpenOwnFolder(const std::string& folder, std::string& error) {
-    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        error = "no folder " + folder + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
-        error = folder + " is not a folder of this user's own that only this user may write to";
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+using posix::OwnedFd;
 
 struct Place {
     OwnedFd folder;
@@ -89,8 +53,10 @@ bool PlaceOf(const std::string& path, Place& place, std::string& error) {
         return false;
     }
     place.name = path.substr(slash + 1);
-    place.folder = OwnedFd(OpenOwnFolder(slash == 0 ? "/" : path.substr(0, slash), error));
-    if (place.folder.Get() < 0) return false;
+    // Nobody else may write there: another user could put their own socket at the name and be
+    // handed the token.
+    place.folder = posix::OpenOwnFolder(slash == 0 ? "/" : path.substr(0, slash), 022, &error);
+    if (!place.folder.Valid()) return false;
     std::string reach = path;
     if (reach.size() >= sizeof place.address.sun_path)
         reach = "/proc/self/fd/" + std::to_string(place.folder.Get()) + "/" + place.name;
@@ -130,9 +96,9 @@ std::string LaunchActivationToken() {
     return token != nullptr && ValidActivationToken(token) ? token : "";
 }
 
-HandOverServer::HandOverServer(int fd, int folderFd, std::string name, unsigned long long device,
+HandOverServer::HandOverServer(OwnedFd fd, OwnedFd folder, std::string name, unsigned long long device,
                                unsigned long long inode)
-    : fd_(fd), folderFd_(folderFd), name_(std::move(name)), device_(device), inode_(inode) {}
+    : fd_(std::move(fd)), folder_(std::move(folder)), name_(std::move(name)), device_(device), inode_(inode) {}
 
 std::unique_ptr<HandOverServer> HandOverServer::Listen(const std::string& path, std::string& error) {
     Place place;
@@ -164,20 +130,19 @@ std::unique_ptr<HandOverServer> HandOverServer::Listen(const std::string& path, 
         return nullptr;
     }
     return std::unique_ptr<HandOverServer>(
-        new HandOverServer(server.Release(), place.folder.Release(), place.name, st.st_dev, st.st_ino));
+        new HandOverServer(std::move(server), std::move(place.folder), place.name, st.st_dev, st.st_ino));
 }
 
 HandOverServer::~HandOverServer() {
-    close(fd_);
+    fd_.Close();
     struct stat st {};
-    if (fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
+    if (fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
         st.st_ino == inode_)
-        unlinkat(folderFd_, name_.c_str(), 0);
-    close(folderFd_);
+        unlinkat(folder_.Get(), name_.c_str(), 0);
 }
 
 std::optional<std::string> HandOverServer::Receive() {
-    OwnedFd peer(accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    OwnedFd peer(accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (peer.Get() < 0 || !PeerIsThisUser(peer.Get())) return std::nullopt;
 
     // The message is complete when the peer closes; one byte past the limit is enough to refuse it.

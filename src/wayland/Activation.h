@@ -5,7 +5,7 @@
 // it. The compositor decides; it may only mark the window as wanting attention.
 //
 // How the Wayland desktop uses it:
-//   path = qt::InstanceFilePath(name, ".sock")      (the lock's folder and naming, host included)
+//   path = posix::InstanceFilePath(name, ".sock")      (the lock's folder and naming, host included)
 //   AcquireInstanceLock owned (only the owner may listen: it replaces a socket left at the path):
 //       listener = ActivationListener::Create(path,
 //                      [&](const std::string& token) { RequestActivation(mainWindow, token); }, why);
@@ -29,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "posix/OwnedFd.h"
 
 class QSocketNotifier;
 class QWindow;
@@ -57,16 +59,17 @@ public:
     HandOverServer& operator=(const HandOverServer&) = delete;
 
     // Readable when a hand-over is waiting.
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     // Takes one waiting connection: the token it handed over, or nullopt when there was none
     // waiting, the peer is another user, or its message was too long, not printable, or not
     // complete within the read timeout. Never blocks longer than that timeout.
     std::optional<std::string> Receive();
 
 private:
-    HandOverServer(int fd, int folderFd, std::string name, unsigned long long device, unsigned long long inode);
-    int fd_;
-    int folderFd_;                       // the folder the socket is in, held open
+    HandOverServer(posix::OwnedFd fd, posix::OwnedFd folder, std::string name, unsigned long long device,
+                   unsigned long long inode);
+    posix::OwnedFd fd_;
+    posix::OwnedFd folder_;              // the folder the socket is in, held open
     std::string name_;                   // the socket's name in it
     unsigned long long device_, inode_;  // the socket file bound here
 };

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "core/Texts.h"
+#include "win32/Controls.h"
+#include "win32/Utf16.h"
 
 namespace lumivex::win32 {
 

@@ -1,9 +1,10 @@
 // Per-monitor DPI on every Windows version the program runs on. The Windows 10 functions are
 // looked up at run time; where one is missing the next older way answers, so the program starts
 // on Windows 7 as on Windows 11, only less sharp on mixed-DPI desktops there.
-#include "win32/Win32Desktop.h"
+#include "win32/Dpi.h"
 
 #include "core/Layout.h"
+#include "win32/Handles.h"
 
 namespace lumivex::win32 {
 
@@ -99,8 +100,6 @@ int DpiOfWindow(HWND window) {
     return DpiOfMonitor(window ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)
                                : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
-
-int DpiOfRect(const RECT& r) { return DpiOfMonitor(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST)); }
 
 SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
     RECT r{0, 0, clientWidth, clientHeight};

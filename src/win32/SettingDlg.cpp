@@ -8,6 +8,8 @@
 #include "core/Layout.h"
 #include "core/SettingDlg.h"
 #include "core/Texts.h"
+#include "win32/Controls.h"
+#include "win32/Dialogs.h"
 
 namespace lumivex::win32 {
 

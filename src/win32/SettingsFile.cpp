@@ -3,6 +3,8 @@
 // security and attributes. What the texts mean is the core's business.
 #include <vector>
 
+#include "core/IniFile.h"
+#include "win32/Utf16.h"
 #include "win32/Win32Desktop.h"
 
 namespace lumivex::win32 {

@@ -7,6 +7,8 @@
 #include "core/Layout.h"
 #include "core/Texts.h"
 #include "core/VersionDlg.h"
+#include "win32/Controls.h"
+#include "win32/Dialogs.h"
 
 #include "AppPicture.h"
 #include "core/Png.h"

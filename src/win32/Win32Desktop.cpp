@@ -2,15 +2,14 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windowsx.h>
 
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
-#include "core/Layout.h"
 #include "core/Texts.h"
+#include "win32/Dpi.h"
+#include "win32/Utf16.h"
 
 namespace lumivex::win32 {
 
@@ -85,214 +84,6 @@ BOOL CALLBACK MonitorThunk(HMONITOR monitor, HDC, LPRECT area, LPARAM data) {
 
 }  // namespace
 
-// --- Text, layout and controls ---------------------------------------------------------------
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background) {
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, name, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = background;
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
-}
-
-HBRUSH ButtonFaceBrush() { return reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)); }
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-HFONT CreateUiFont(int pixelHeight) {
-    return CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                       Wide(text::FontFace).c_str());
-}
-
-HWND CreateControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int left, int top,
-                   int width, int height, int id, HFONT font, DWORD exStyle, void* state) {
-    HWND control = CreateWindowExW(exStyle, className, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
-                                   width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), state);
-    if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
-}
-
-int TextWidth(HFONT font, const std::wstring& text) {
-    const BorrowedDC screen;
-    if (!screen) return 0;
-    const Selection selected(screen.Get(), font);
-    SIZE size{0, 0};
-    GetTextExtentPoint32W(screen.Get(), text.c_str(), static_cast<int>(text.size()), &size);
-    return size.cx;
-}
-
-MouseEvent WindowMouseEvent(UINT msg, LPARAM lParam) {
-    MouseEvent e;
-    e.point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    switch (msg) {
-    case WM_LBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Left}; break;
-    case WM_LBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Left}; break;
-    case WM_RBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Right}; break;
-    case WM_RBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Right}; break;
-    case WM_MBUTTONDOWN: e = {MouseAction::Press, e.point, MouseButton::Middle}; break;
-    case WM_MBUTTONUP: e = {MouseAction::Release, e.point, MouseButton::Middle}; break;
-    default: break;  // WM_MOUSEMOVE
-    }
-    return e;
-}
-
-void RunModal(HWND dialog, HWND owner, const bool& done) {
-    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, FALSE);
-    MSG msg;
-    while (!done) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (got < 0) break;
-        if (IsDialogMessageW(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    // The owner must be enabled before the dialog goes, or the system activates some other window.
-    if (ownerWasEnabled) EnableWindow(owner, TRUE);
-    if (owner) SetActiveWindow(owner);
-}
-
-// --- Windows laid out at their DPI -----------------------------------------------------------------
-
-ScaledWindow::ScaledWindow(int dpi, int clientWidth, int clientHeight, DWORD style, DWORD exStyle)
-    : dpi_(layout::UsableDpi(dpi)),
-      clientWidth_(clientWidth),
-      clientHeight_(clientHeight),
-      style_(style),
-      exStyle_(exStyle),
-      font_(CreateUiFont(layout::UiFontHeight(dpi_))) {}
-
-ScaledWindow::~ScaledWindow() = default;
-
-SIZE ScaledWindow::OuterSizeAt(int dpi) const {
-    return win32::OuterSize(layout::Scale(clientWidth_, dpi), layout::Scale(clientHeight_, dpi), style_, exStyle_, dpi);
-}
-
-HWND ScaledWindow::Add(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
-                       const layout::Box& box, int id, Sizing sizing, DWORD exStyle) {
-    HWND control = CreateControl(parent, className, text, style, 0, 0, 0, 0, id,
-                                 sizing == Sizing::Unscaled ? nullptr : font_.get(), exStyle);
-    if (!control) return nullptr;
-    items_.push_back({control, box, sizing});
-    Place(items_.back());
-    return control;
-}
-
-void ScaledWindow::Place(const Item& item) const {
-    const layout::Box b = layout::Scale(item.box, dpi_);
-    int width = b.Width, height = b.Height;
-    if (item.sizing == Sizing::FitText) {
-        const int n = GetWindowTextLengthW(item.hwnd);
-        std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-        text.resize(static_cast<size_t>(GetWindowTextW(item.hwnd, text.data(), n + 1)));
-        width = TextWidth(font_.get(), text);
-    } else if (item.sizing == Sizing::Unscaled) {
-        width = item.box.Width;
-        height = item.box.Height;
-    }
-    SetWindowPos(item.hwnd, nullptr, b.Left, b.Top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void ScaledWindow::SetDpi(int dpi) {
-    dpi = layout::UsableDpi(dpi);
-    if (dpi != dpi_) {
-        dpi_ = dpi;
-        GdiObject<HFONT> font(CreateUiFont(layout::UiFontHeight(dpi_)));
-        for (const Item& item : items_)
-            if (item.sizing != Sizing::Unscaled)
-                SendMessageW(item.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
-        font_ = std::move(font);  // the old one goes once no control uses it
-    }
-    for (const Item& item : items_) Place(item);
-    if (afterRescale) afterRescale();
-    if (hwnd) InvalidateRect(hwnd, nullptr, TRUE);
-}
-
-bool ScaledWindow::OnDpiMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (msg == WM_GETDPISCALEDSIZE) {
-        // The exact size of the layout at the new DPI, not the old size stretched.
-        *reinterpret_cast<SIZE*>(lParam) = OuterSizeAt(layout::UsableDpi(LOWORD(wParam)));
-        result = TRUE;
-        return true;
-    }
-    if (msg != WM_DPICHANGED) return false;
-    const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
-    SetDpi(HIWORD(wParam));
-    if (hwnd)
-        SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    result = 0;
-    return true;
-}
-
-namespace {
-
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD DialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-
-}  // namespace
-
-DialogWindow::DialogWindow(Win32Desktop& desktopObject, HWND ownerWindow, int clientWidth, int clientHeight)
-    : desktop(desktopObject),
-      owner(ownerWindow),
-      window(DpiOfWindow(ownerWindow), clientWidth, clientHeight, DialogStyle, DialogExStyle) {}
-
-void CreateDialogWindow(HINSTANCE instance, DialogWindow& dialog, const wchar_t* className, WNDPROC proc,
-                        const std::string& caption, void* state) {
-    RegisterWindowClass(instance, className, proc, ButtonFaceBrush());
-    // Made at its final place and size on the owner's monitor, so it has that monitor's DPI from
-    // the start.
-    const SIZE size = dialog.window.OuterSize();
-    RECT ownerRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (dialog.owner) GetWindowRect(dialog.owner, &ownerRect);
-    RECT work{};
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromRect(&ownerRect, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
-    const Point place = layout::CentreOn({ownerRect.left, ownerRect.top, ownerRect.right, ownerRect.bottom}, size.cx,
-                                         size.cy, {work.left, work.top, work.right, work.bottom});
-    HWND hwnd = CreateWindowExW(DialogExStyle, className, Wide(caption).c_str(), DialogStyle, place.X, place.Y, size.cx,
-                                size.cy, dialog.owner, nullptr, instance, state);
-    if (!hwnd) throw std::runtime_error("CreateWindowExW (" + Utf8(className) + ") failed");
-    dialog.window.hwnd = hwnd;
-}
-
-bool OnDialogFrameMessage(DialogWindow& dialog, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (msg == WM_NCCREATE) {
-        dialog.window.hwnd = hwnd;
-        EnableNonClientScaling(hwnd);
-        return false;
-    }
-    return dialog.window.OnDpiMessage(msg, wParam, lParam, result);
-}
-
 // --- The desktop object ------------------------------------------------------------------------
 
 Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance) {}
@@ -353,6 +144,8 @@ void Win32Desktop::ShowError(const std::string& message) {
     HWND owner = main_ && IsWindow(main_) ? main_ : nullptr;
     MessageBoxW(owner, Wide(message).c_str(), Wide(text::ApplicationTitle).c_str(), MB_OK | MB_ICONSTOP);
 }
+
+const char* Win32Desktop::PathSeparators() { return "\\/:"; }
 
 std::string Win32Desktop::ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -442,7 +235,7 @@ void Win32Desktop::Unhook(HookHandle hook) {
 
 // --- Help viewer -----------------------------------------------------------------------------
 
-HelpKind Win32Desktop::HelpDocument() { return HelpKind::Compiled; }
+std::string Win32Desktop::HelpDocument() { return text::HelpFileName; }
 
 // The system's viewer is another program: any top-level window with its title is the viewer.
 WindowHandle Win32Desktop::FindHelpViewer() { return FindTopLevelWindow(nullptr, text::HelpWindowTitle); }

@@ -1,5 +1,6 @@
 // Entry point of Lumivex.exe. Arguments are ignored: the program has no options.
 #include "core/Application.h"
+#include "win32/Dpi.h"
 #include "win32/Win32Desktop.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {

@@ -1,7 +1,5 @@
 #include "x11/Monitors.h"
 
-#include <cstdint>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -23,23 +21,6 @@ std::vector<Rect> MonitorBounds(Display* display) {
     }
     if (out.empty()) out.push_back(ScreenBounds(display));
     return out;
-}
-
-std::optional<size_t> NearestMonitor(const std::vector<Rect>& monitors, Point pt) {
-    std::optional<size_t> best;
-    int64_t bestDistance = 0;
-    for (size_t i = 0; i < monitors.size(); ++i) {
-        const Rect& b = monitors[i];
-        if (b.Contains(pt)) return i;
-        const int64_t dx = pt.X < b.Left ? int64_t{b.Left} - pt.X : pt.X >= b.Right ? int64_t{pt.X} - (b.Right - 1) : 0;
-        const int64_t dy = pt.Y < b.Top ? int64_t{b.Top} - pt.Y : pt.Y >= b.Bottom ? int64_t{pt.Y} - (b.Bottom - 1) : 0;
-        const int64_t distance = dx * dx + dy * dy;
-        if (!best || distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return best;
 }
 
 }  // namespace lumivex::x11

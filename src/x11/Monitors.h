@@ -1,8 +1,6 @@
 // The monitors of the X screen: RandR's list, else the whole screen as one monitor.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "core/Types.h"
@@ -14,7 +12,5 @@ namespace lumivex::x11 {
 // The screen's size, from (0, 0).
 Rect ScreenBounds(Display* display);
 std::vector<Rect> MonitorBounds(Display* display);
-// The monitor holding the point, else the nearest one; none for an empty list.
-std::optional<size_t> NearestMonitor(const std::vector<Rect>& monitors, Point pt);
 
 }  // namespace lumivex::x11

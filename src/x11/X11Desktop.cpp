@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/DesktopDpi.h"
 #include "core/Events.h"
 #include "core/Picture.h"
 #include "core/Texts.h"
-#include "qt/CoordUnit.h"
-#include "qt/MainUnit.h"
-#include "x11/DesktopUnit.h"
+#include "qt/CoordWindow.h"
+#include "qt/MainWindow.h"
+#include "x11/SnapshotWindow.h"
 #include "x11/GlobalInput.h"
 #include "x11/Monitors.h"
 #include "x11/WindowManager.h"
+#include "x11/XResources.h"
 #include "x11/XSupport.h"
 
 #include <X11/Xlib.h>
@@ -56,7 +56,7 @@ bool X11Desktop::InitializeApplication(const std::string&) {
     const char* resources = XResourceManagerString(display_.get());
     dpi_ = DpiFromXResources(resources != nullptr ? resources : "");
     StartQt();
-    SetWindowClassNamer(NameWindowClass);
+    qt::SetWindowClassNamer(NameWindowClass);
     input_ = std::make_unique<GlobalInput>(*this, display_.get());
     // Whatever else queued requests (a handler, a dialog) goes out before the loop sleeps.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
@@ -85,16 +85,13 @@ Rect X11Desktop::VirtualScreen() { return display_ ? ScreenBounds(display_.get()
 void X11Desktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) {
     if (!display_) return;
     const std::vector<Rect> all = MonitorBounds(display_.get());
-    for (size_t i = 0; i < all.size(); ++i) {
-        const Rect& b = all[i];
-        const bool meets = b.Left < clip.Right && clip.Left < b.Right && b.Top < clip.Bottom && clip.Top < b.Bottom;
-        if (meets && !callback(MonitorHandle(i + 1), b, dpi_)) break;
-    }
+    for (size_t i = 0; i < all.size(); ++i)
+        if (Overlap(all[i], clip) && !callback(MonitorHandle(i + 1), all[i], dpi_)) break;
 }
 
 MonitorHandle X11Desktop::MonitorFromPoint(Point pt) {
     if (!display_) return nullptr;
-    const std::optional<size_t> nearest = NearestMonitor(MonitorBounds(display_.get()), pt);
+    const std::optional<size_t> nearest = NearestRect(MonitorBounds(display_.get()), pt);
     return nearest ? MonitorHandle(*nearest + 1) : nullptr;
 }
 

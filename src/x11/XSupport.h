@@ -11,9 +11,6 @@ typedef struct _XDisplay Display;
 
 namespace lumivex::x11 {
 
-// The Qt pieces both Linux desktops share.
-using namespace lumivex::qt;
-
 // Owned X resources, each given back once when it goes: a connection of our own (XCloseDisplay),
 // and what Xlib hands out to be freed (XFree).
 struct DisplayCloser {

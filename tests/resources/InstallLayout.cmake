@@ -1,17 +1,17 @@
 # Installs the Linux build into a scratch prefix and checks that the program finds the manual's
-# contents file where it looks (its own folder followed by the path the core names) and the pages
+# contents file where it looks (its own folder followed by the path the Qt desktop names) and the pages
 # beside it.
-# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DTEXTS=<src/core/Texts.h> -P InstallLayout.cmake
+# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DHELP_SOURCE=<src/qt/QtDesktop.cpp> -P InstallLayout.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
-file(STRINGS ${TEXTS} line REGEX "HelpContentsFile = \"")
+file(STRINGS ${HELP_SOURCE} line REGEX "HelpContentsFile = \"")
 string(REGEX REPLACE ".*HelpContentsFile = \"([^\"]*)\".*" "\\1" relative "${line}")
 if(relative STREQUAL "" OR relative STREQUAL "${line}")
-  message(FATAL_ERROR "no HelpContentsFile in ${TEXTS}")
+  message(FATAL_ERROR "no HelpContentsFile in ${HELP_SOURCE}")
 endif()
 foreach(f bin/lumivex "bin/${relative}")
   if(NOT EXISTS ${PREFIX}/${f})

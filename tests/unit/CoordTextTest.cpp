@@ -20,11 +20,21 @@ TEST(CoordText, FormatsSignedPairsWithoutPadding) {
     for (const Case& c : cases) EXPECT_EQ(CoordText(c.x, c.y), c.text);
 }
 
-TEST(ExtractFilePath, KeepsTheLastSeparator) {
-    EXPECT_EQ(ExtractFilePath("C:\\Tools\\Lumivex.exe"), "C:\\Tools\\");
-    EXPECT_EQ(ExtractFilePath("/opt/lumivex/lumivex"), "/opt/lumivex/");
-    EXPECT_EQ(ExtractFilePath("D:Lumivex.exe"), "D:");
-    EXPECT_EQ(ExtractFilePath("Lumivex.exe"), "");
+TEST(ExtractFilePath, KeepsTheLastSeparatorOfThePathsSystem) {
+    struct Case {
+        const char* path;
+        const char* separators;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Tools\\Lumivex.exe", "\\/:", "C:\\Tools\\"},
+        {"C:\\Tools/sub\\Lumivex.exe", "\\/:", "C:\\Tools/sub\\"},
+        {"D:Lumivex.exe", "\\/:", "D:"},
+        {"Lumivex.exe", "\\/:", ""},
+        {"/opt/lumivex/lumivex", "/", "/opt/lumivex/"},
+        {"/opt/a\\b:c", "/", "/opt/"},  // a Linux file name may hold both
+        {"lumivex", "/", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtractFilePath(c.path, c.separators), c.folder) << c.path;
 }
 
 }  // namespace

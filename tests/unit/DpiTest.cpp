@@ -1,6 +1,5 @@
 // Scaled and mixed-DPI desktops: the one scale rule, the overlay's sizes per DPI, and tracking
 // across monitors of different DPI. The fake measures text at charWidth scaled by the overlay's DPI.
-#include "core/DesktopDpi.h"
 #include "core/Layout.h"
 #include "ProgramFixture.h"
 
@@ -54,29 +53,6 @@ TEST(ScaleRule, OverlayMetricsPerDpi) {
         // The label fits its line with room below it at every DPI.
         EXPECT_LT(m.LabelTop + m.LabelHeight, m.LineHeight);
     }
-}
-
-TEST(ScaleRule, XftDpiFromTheServersResources) {
-    struct Case {
-        const char* resources;
-        int dpi;
-    } cases[] = {
-        {"Xft.dpi:\t192\n", 192},
-        {"Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 144},
-        {"Xft.dpi: 120", 120},         // no line end, blanks instead of a tab
-        {"Xft.dpi:\t96.6\r\n", 97},     // fractional: the nearest whole value
-        {"", 96},                        // no resources at all
-        {"Xcursor.size:\t24\n", 96},   // no Xft.dpi
-        {"Xft.dpix:\t192\n", 96},       // another name
-        {"xft.dpi:\t192\n", 96},        // resource names are case-sensitive
-        {"Xft.dpi:\tlarge\n", 96},
-        {"Xft.dpi:\t192dpi\n", 96},
-        {"Xft.dpi:\t0\n", 96},
-        {"Xft.dpi:\t-192\n", 96},
-        {"Xft.dpi:\t100000\n", 96},     // beyond any screen
-        {"Xft.dpi:\n", 96},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DpiFromXResources(c.resources), c.dpi) << c.resources;
 }
 
 // A (0, 0, 1920, 1080) at 96 is primary; B (1920, 0, 4480, 1440) at 144 on its right; C

@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "core/CoordUnit.h"
-#include "core/IniFilePosix.h"
 #include "core/DesktopUnit.h"
 #include "core/MainUnit.h"
 #include "core/SettingDlg.h"
 #include "core/VersionDlg.h"
+#include "posix/IniFile.h"
 
 namespace lumivex::test {
 
@@ -97,16 +97,17 @@ void FakeDesktop::ShowError(const std::string& message) {
     errors.push_back(message);
 }
 std::string FakeDesktop::ExecutablePath() { return exePath; }
+const char* FakeDesktop::PathSeparators() { return pathSeparators; }
 std::string FakeDesktop::SettingsDirectory(const std::string& exeDir) {
     return settingsDir.empty() ? exeDir : settingsDir;
 }
 bool FakeDesktop::ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) {
     Log("ReadSettingsFile " + path);
-    return ReadIniFile(path, values);
+    return posix::ReadIniFile(path, values);
 }
 void FakeDesktop::WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) {
     Log("WriteSettingsFile " + path);
-    WriteIniFile(path, values);
+    posix::WriteIniFile(path, values);
 }
 Rect FakeDesktop::VirtualScreen() {
     Log("VirtualScreen");
@@ -254,7 +255,7 @@ FocusHolder FakeDesktop::FocusedWindow() {
     Log("FocusedWindow");
     return focused;
 }
-HelpKind FakeDesktop::HelpDocument() { return helpKind; }
+std::string FakeDesktop::HelpDocument() { return helpDocument; }
 WindowHandle FakeDesktop::FindHelpViewer() {
     Log("FindHelpViewer");
     return helpViewer;

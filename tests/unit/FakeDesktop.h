@@ -29,6 +29,7 @@ public:
     InstanceLock instanceLock{LockHandle{0x11}, LockState::Owned};
     std::map<std::string, WindowHandle> windows;  // title -> handle found by FindTopLevelWindow
     std::string exePath = "/opt/lumivex/lumivex";
+    const char* pathSeparators = "/";
     std::string settingsDir;  // empty: the executable's folder
     Rect virtualScreen{0, 0, 960, 480};
     struct Monitor {
@@ -43,7 +44,7 @@ public:
     bool refuseKeyboardHook = false;
     bool refuseMouseHook = false;
     int charWidth = 6;  // Lpos width = characters * charWidth at 96 dpi, scaled with the overlay's DPI
-    HelpKind helpKind = HelpKind::Compiled;
+    std::string helpDocument = "Lumivex.chm";
     // The help viewer window open now (FindHelpViewer's answer): a successful OpenHelpViewer opens
     // openedViewer; a test closes it by setting this back to null.
     WindowHandle helpViewer;
@@ -97,6 +98,7 @@ public:
     void EventHandled() override { ++eventsHandled; }
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
+    const char* PathSeparators() override;
     std::string SettingsDirectory(const std::string& exeDir) override;
     bool ReadSettingsFile(const std::string& path, std::vector<IniValue>& values) override;
     void WriteSettingsFile(const std::string& path, const std::vector<IniValue>& values) override;
@@ -138,7 +140,7 @@ public:
     void MoveCursorTo(Point pt) override;
     void RunSettingDialog(TSettingForm& dialog) override;
     void RunVersionDialog(TVersionForm& dialog) override;
-    HelpKind HelpDocument() override;
+    std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
     bool OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;

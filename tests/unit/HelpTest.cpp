@@ -15,18 +15,22 @@ class Help : public ProgramTest {};
 // program, or the contents file of the HTML pages installed with it (bin/ beside share/).
 TEST_F(Help, OpensTheManualFromTheProgramsFolder) {
     struct Case {
-        HelpKind kind;
+        const char* document;
+        const char* separators;
         const char* exe;
         const char* opened;
     } cases[] = {
-        {HelpKind::Compiled, "C:\\Tools\\Lumivex.exe", "C:\\Tools\\Lumivex.chm"},
-        {HelpKind::Contents, "/usr/bin/lumivex", "/usr/bin/../share/lumivex/help/Lumivex.hhc"},
-        {HelpKind::Contents, "/home/u/build/bin/lumivex", "/home/u/build/bin/../share/lumivex/help/Lumivex.hhc"},
+        {"Lumivex.chm", "\\/:", "C:\\Tools\\Lumivex.exe", "C:\\Tools\\Lumivex.chm"},
+        {"Lumivex.chm", "\\/:", "D:Lumivex.exe", "D:Lumivex.chm"},
+        {"../share/lumivex/help/Lumivex.hhc", "/", "/usr/bin/lumivex", "/usr/bin/../share/lumivex/help/Lumivex.hhc"},
+        {"../share/lumivex/help/Lumivex.hhc", "/", "/home/u:v/build/bin/lumivex",
+         "/home/u:v/build/bin/../share/lumivex/help/Lumivex.hhc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
         Fresh();
-        desk.helpKind = c.kind;
+        desk.helpDocument = c.document;
+        desk.pathSeparators = c.separators;
         desk.exePath = c.exe;
         Create();
         form->PMIhelpClick();

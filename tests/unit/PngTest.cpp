@@ -299,7 +299,7 @@ TEST(DecodePng, SizeBeyondWhatTheDataCanHoldIsRefusedBeforeAllocating) {
 
 // ---- the committed picture files
 
-const std::filesystem::path ResourcesDir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources";
+const std::filesystem::path ResourcesDir = LUMIVEX_RESOURCES_DIR;
 
 Bytes ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

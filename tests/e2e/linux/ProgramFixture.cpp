@@ -1,9 +1,3 @@
-// Qt first: Xlib's macros (Bool, Status) break Qt's headers.
-#include <QFont>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
-
 #include "ProgramFixture.h"
 
 #include <X11/keysym.h>
@@ -20,39 +14,6 @@
 namespace lumivex::e2e {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-QFont OverlayFont(int pixelHeight) {
-    QFont f(QString::fromUtf8(text::FontFace));
-    f.setPixelSize(pixelHeight);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
-}
-
-}  // namespace
-
-int TextWidth(const std::string& s, int pixelHeight) {
-    return QFontMetrics(OverlayFont(pixelHeight)).horizontalAdvance(QString::fromStdString(s));
-}
-
-namespace {
-Image RenderInk(const std::string& s, Rgb bg, const QFont& font) {
-    const QFontMetrics fm(font);
-    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
-    img.fill(QColor(bg.r, bg.g, bg.b));
-    {
-        QPainter p(&img);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
-    }
-    return InkOf(img, bg);
-}
-}  // namespace
-
-Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) { return RenderInk(s, bg, OverlayFont(pixelHeight)); }
-
 
 std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
 

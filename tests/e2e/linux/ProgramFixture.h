@@ -11,14 +11,9 @@
 
 #include "E2eHarness.h"
 #include "HelpPageInk.h"
+#include "OverlayText.h"
 
 namespace lumivex::e2e {
-
-// The overlay's font as the program is asked to use it: Tahoma at an 11-pixel height (scaled on a
-// desktop of another DPI), or the sans-serif face the system puts in its place.
-int TextWidth(const std::string& text, int pixelHeight = 11);
-// The text drawn by Qt in that font, black on bg; cropped to its ink.
-Image RenderTextInk(const std::string& text, Rgb bg, int pixelHeight = 11);
 
 std::string Coord(int x, int y);  // "x, y"
 

@@ -2,9 +2,9 @@
 # The Debian package as a user installs it: apt takes it with its dependencies, lintian finds no
 # error, the files are where the desktop and the program look, and /usr/bin/lumivex shows its main
 # window on a virtual display. The package is purged afterwards, whatever happened.
-# Usage: DebPackageTest.sh PACKAGE.deb TEXTS_H XVFB_SH   (as root: it installs into this machine)
+# Usage: DebPackageTest.sh PACKAGE.deb QTDESKTOP_CPP XVFB_SH   (as root: it installs into this machine)
 set -uo pipefail
-deb=$(realpath "$1") texts=$2 xvfb_sh=$3
+deb=$(realpath "$1") help_source=$2 xvfb_sh=$3
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -116,9 +116,9 @@ for png in /usr/share/icons/hicolor/*/apps/"$icon".png; do
 done
 ((icons > 0)) && pass "Icon=$icon: $icons theme icons" || fail "no hicolor icon named $icon"
 
-# ---- where the program looks: its folder followed by the path the core names
-relative=$(sed -n 's/.*HelpContentsFile = "\([^"]*\)".*/\1/p' "$texts")
-[ -n "$relative" ] || fail "no HelpContentsFile in $texts"
+# ---- where the program looks: its folder followed by the path the Qt desktop names
+relative=$(sed -n 's/.*HelpContentsFile = "\([^"]*\)".*/\1/p' "$help_source")
+[ -n "$relative" ] || fail "no HelpContentsFile in $help_source"
 pages=$(dirname "$(realpath -m "/usr/bin/$relative")")
 for page in Lumivex.hhc index.htm tracking.htm reading.htm settings.htm monitors.htm; do
   [ -s "$pages/$page" ] || fail "the manual's page $pages/$page is missing"

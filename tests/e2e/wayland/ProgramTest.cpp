@@ -4,12 +4,10 @@
 // gtest before Xlib (through the harness): Xlib defines None and Bool.
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 
 #include "HelpPageInk.h"
+#include "OverlayText.h"
 #include "SwayHarness.h"
 
 #include <algorithm>
@@ -41,30 +39,6 @@ const Rgb kTopPanel = Rgb::From(layout::PposColour);
 const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
 
 std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
-
-// Qt's rendering of an overlay line's text (the face the program asks for first), cropped to its ink.
-Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
-    QFont font(QString::fromUtf8(text::FontFace));
-    font.setPixelSize(pixelHeight);
-    font.setStyleHint(QFont::SansSerif);
-    const QFontMetrics fm(font);
-    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
-    img.fill(QColor(bg.r, bg.g, bg.b));
-    {
-        QPainter p(&img);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
-    }
-    return InkOf(img, bg);
-}
-
-int TextWidth(const std::string& s, int pixelHeight) {
-    QFont font(QString::fromUtf8(text::FontFace));
-    font.setPixelSize(pixelHeight);
-    font.setStyleHint(QFont::SansSerif);
-    return QFontMetrics(font).horizontalAdvance(QString::fromStdString(s));
-}
 
 // The bounding box of the pixels of exactly one colour; width 0 when there is none.
 Geometry BoundsOf(const Image& img, Rgb c) {

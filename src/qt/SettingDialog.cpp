@@ -1,4 +1,4 @@
-#include "qt/SettingDlg.h"
+#include "qt/SettingDialog.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -70,7 +70,17 @@ SettingDialog::SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget
                   dpi),
       desktop_(desktop) {
     setObjectName(QStringLiteral("SettingForm"));
+    AddPositionGroup(form, dpi);
+    AddButtons(dpi);
+    NameForAccessibility();
+    setTabOrder(Eposx, Eposy);
+    setTabOrder(Eposy, BTNok);
+    setTabOrder(BTNok, BTNcancel);
+    ConnectButtons();
+    Eposx->setFocus();
+}
 
+void SettingDialog::AddPositionGroup(const TSettingForm& form, int dpi) {
     GroupBox1 = new QGroupBox(Ui(text::SettingGroup), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setAccessibleName(Ui(text::SettingGroup));
@@ -104,15 +114,18 @@ SettingDialog::SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget
     }
     Lposx->setBuddy(Eposx);
     Lposy->setBuddy(Eposy);
+}
 
+void SettingDialog::AddButtons(int dpi) {
     BTNok = new FocusButton(Ui(text::ButtonOk), this);
     BTNcancel = new FocusButton(Ui(text::ButtonCancel), this);
     BTNok->setObjectName(QStringLiteral("BTNok"));
     BTNcancel->setObjectName(QStringLiteral("BTNcancel"));
     Place(BTNok, layout::SettingOk, dpi);
     Place(BTNcancel, layout::SettingCancel, dpi);
+}
 
-    // Accessible names: each control by the text that labels it.
+void SettingDialog::NameForAccessibility() {
     Lposx->setAccessibleName(Ui(text::SettingHorizontal));
     Lposy->setAccessibleName(Ui(text::SettingVertical));
     Eposx->setAccessibleName(Ui(text::SettingHorizontal));
@@ -125,11 +138,9 @@ SettingDialog::SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget
     UDposy->Down->setAccessibleName(Ui(text::SettingVertical) + QStringLiteral(" -"));
     BTNok->setAccessibleName(Plain(text::ButtonOk));
     BTNcancel->setAccessibleName(Plain(text::ButtonCancel));
+}
 
-    setTabOrder(Eposx, Eposy);
-    setTabOrder(Eposy, BTNok);
-    setTabOrder(BTNok, BTNcancel);
-
+void SettingDialog::ConnectButtons() {
     QObject::connect(BTNok, &QPushButton::clicked, [this] {
         if (ended_) return;
         ended_ = true;
@@ -142,8 +153,6 @@ SettingDialog::SettingDialog(Desktop& desktop, const TSettingForm& form, QWidget
         Deliver(desktop_, SettingDialogEvent{});
         done(QDialog::Rejected);
     });
-
-    Eposx->setFocus();
 }
 
 void SettingDialog::reject() {

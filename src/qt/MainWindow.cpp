@@ -1,4 +1,4 @@
-#include "qt/MainUnit.h"
+#include "qt/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -1,11 +1,11 @@
-#include "core/DesktopDpi.h"
+#include "x11/XResources.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "core/Layout.h"
 
-namespace lumivex {
+namespace lumivex::x11 {
 
 namespace {
 std::string_view Trim(std::string_view s) {
@@ -31,4 +31,4 @@ int DpiFromXResources(std::string_view resources) {
     return layout::DesignDpi;
 }
 
-}  // namespace lumivex
+}  // namespace lumivex::x11

@@ -1,4 +1,4 @@
-#include "qt/CoordUnit.h"
+#include "qt/CoordWindow.h"
 
 #include <QMouseEvent>
 

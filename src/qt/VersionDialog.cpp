@@ -1,4 +1,4 @@
-#include "qt/VersionDlg.h"
+#include "qt/VersionDialog.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QPixmap>
 
 #include "AppPicture.h"
-#include "qt/SettingDlg.h"
+#include "qt/SettingDialog.h"
 #include "core/Events.h"
 #include "core/Layout.h"
 #include "core/Png.h"

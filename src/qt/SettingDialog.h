@@ -61,6 +61,14 @@ protected:
     void reject() override;
 
 private:
+    // The group of the two positions: labels, read-only fields and their spinners.
+    void AddPositionGroup(const TSettingForm& form, int dpi);
+    void AddButtons(int dpi);
+    // Each control named by the text that labels it.
+    void NameForAccessibility();
+    // OK and Cancel end the dialog once, telling the core.
+    void ConnectButtons();
+
     Desktop& desktop_;
     bool ended_ = false;
 };

@@ -1,4 +1,4 @@
-#include "x11/DesktopUnit.h"
+#include "x11/SnapshotWindow.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -135,14 +135,14 @@ SnapshotWindow::SnapshotWindow(Desktop& desktop, Display* display, int width, in
       desktop_(desktop),
       picture_(display, width, height) {
     setObjectName(QStringLiteral("DesktopForm"));
-    setWindowTitle(Ui(text::DesktopCaption));
-    setAccessibleName(Ui(text::DesktopCaption));
+    setWindowTitle(qt::Ui(text::DesktopCaption));
+    setAccessibleName(qt::Ui(text::DesktopCaption));
     // The picture covers every pixel: no erase, no background.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_PaintOnScreen);
     setCursor(Qt::ArrowCursor);
-    SetWindowClass(this, "TDesktopForm");
+    qt::SetWindowClass(this, "TDesktopForm");
 }
 
 void SnapshotWindow::paintEvent(QPaintEvent* e) {
@@ -157,19 +157,19 @@ void SnapshotWindow::paintEvent(QPaintEvent* e) {
 
 // Presses and releases of the three buttons, and every move, go to the core with the buttons held.
 void SnapshotWindow::mousePressEvent(QMouseEvent* e) {
-    const MouseEvent m = MouseOf(*e, MouseAction::Press);
-    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, HeldOf(e->buttons())});
+    const MouseEvent m = qt::MouseOf(*e, MouseAction::Press);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, qt::HeldOf(e->buttons())});
     e->accept();
 }
 
 void SnapshotWindow::mouseMoveEvent(QMouseEvent* e) {
-    Deliver(desktop_, SnapshotMouseEvent{MouseOf(*e, MouseAction::Move), HeldOf(e->buttons())});
+    Deliver(desktop_, SnapshotMouseEvent{qt::MouseOf(*e, MouseAction::Move), qt::HeldOf(e->buttons())});
     e->accept();
 }
 
 void SnapshotWindow::mouseReleaseEvent(QMouseEvent* e) {
-    const MouseEvent m = MouseOf(*e, MouseAction::Release);
-    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, HeldOf(e->buttons())});
+    const MouseEvent m = qt::MouseOf(*e, MouseAction::Release);
+    if (m.button != MouseButton::NoButton) Deliver(desktop_, SnapshotMouseEvent{m, qt::HeldOf(e->buttons())});
     e->accept();
 }
 

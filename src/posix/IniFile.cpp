@@ -1,4 +1,4 @@
-#include "core/IniFilePosix.h"
+#include "posix/IniFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <random>
 
-namespace lumivex {
+#include "posix/OwnedFd.h"
+
+namespace lumivex::posix {
 
 namespace {
 
@@ -150,11 +152,11 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
     closedir(dir);
 }
 
-// The new text's file until it replaces the target; removed unless Kept.
+// The new text's file until it replaces the target; removed unless Keep was called.
 class TempFile {
 public:
     ~TempFile() {
-        Close();
+        fd_.Close();
         if (!path_.empty()) unlink(path_.c_str());
     }
     bool Create(const std::string& folder, const std::string& name, mode_t mode) {
@@ -163,8 +165,8 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string path = folder + name + ".tmp";
             for (int i = 0; i < 6; ++i) path += kChars[random() % 36];
-            fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
+            fd_ = OwnedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (fd_.Valid()) {
                 path_ = path;
                 return true;
             }
@@ -172,18 +174,13 @@ public:
         }
         return false;
     }
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const bool ok = close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
+    bool Close() { return fd_.Close(); }
     void Keep() { path_.clear(); }
 
 private:
-    int fd_ = -1;
+    OwnedFd fd_;
     std::string path_;
 };
 
@@ -251,11 +248,8 @@ void WriteIniFile(const std::string& path, const std::vector<IniValue>& values, 
     if (calls.rename(temp.Path().c_str(), target.c_str()) != 0) fail();
     temp.Keep();
     // The rename itself reaches the disk with the folder.
-    const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    const OwnedFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) fsync(dir.Get());
 }
 
-}  // namespace lumivex
+}  // namespace lumivex::posix

@@ -1,4 +1,4 @@
-#include "qt/InstanceLock.h"
+#include "posix/InstanceLock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,20 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumivex::qt {
+#include "posix/OwnFolder.h"
+
+namespace lumivex::posix {
 
 namespace {
 
 // A descriptor travels as fd + 1, so that descriptor 0 is not the null handle.
 LockHandle LockOf(int fd) { return LockHandle(static_cast<uintptr_t>(fd) + 1); }
 int FdOf(LockHandle lock) { return static_cast<int>(lock.Value() - 1); }
-
-// A real folder (no link) owned by this user, with none of the permission bits in `closed`.
-bool OwnFolder(const std::string& path, mode_t closed) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & closed) == 0;
-}
 
 // The lock's folder without a runtime folder: one of this user's own inside the cache folder
 // (made 0700), never a shared folder such as /tmp, where another user could take the name first.
@@ -38,10 +33,9 @@ std::string PrivateLockFolder() {
     std::filesystem::create_directories(cache, ec);
     const std::string folder = cache + "/lumivex";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
-        chmod(folder.c_str(), 0700);
-    if (!OwnFolder(folder, 077)) return {};
+    // Ours but left open to others (an older umask, a hand-made folder): closed, not refused.
+    if (IsOwnFolder(folder, 0) && !IsOwnFolder(folder, 077)) chmod(folder.c_str(), 0700);
+    if (!IsOwnFolder(folder, 077)) return {};
     return folder + "/";
 }
 
@@ -49,7 +43,7 @@ std::string PrivateLockFolder() {
 
 std::string InstanceFilePath(const std::string& name, const std::string& suffix) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && runtime[0] == '/' && OwnFolder(runtime, 022))
+        runtime != nullptr && runtime[0] == '/' && IsOwnFolder(runtime, 022))
         return std::string(runtime) + "/" + name + suffix;
     const std::string folder = PrivateLockFolder();
     if (folder.empty()) return {};
@@ -67,14 +61,11 @@ std::string HomeFolder() {
 InstanceLock TakeLockFile(const std::string& name) {
     const std::string path = InstanceFilePath(name, ".lock");
     if (path.empty()) return {nullptr, LockState::Failed};
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return {nullptr, LockState::Failed};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        close(fd);
-        return {nullptr, held ? LockState::HeldElsewhere : LockState::Failed};
-    }
-    return {LockOf(fd), LockState::Owned};
+    OwnedFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.Valid()) return {nullptr, LockState::Failed};
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return {nullptr, errno == EWOULDBLOCK ? LockState::HeldElsewhere : LockState::Failed};
+    return {LockOf(fd.Release()), LockState::Owned};
 }
 
 void ReleaseLockFile(LockHandle lock) {
@@ -85,4 +76,4 @@ void CloseLockFile(LockHandle lock) {
     if (lock != nullptr) close(FdOf(lock));
 }
 
-}  // namespace lumivex::qt
+}  // namespace lumivex::posix

@@ -9,7 +9,7 @@
 
 #include "core/IniFile.h"
 
-namespace lumivex {
+namespace lumivex::posix {
 
 // Fills the values' texts from the file (IniText::Read); a missing file gives empty texts. False
 // when the file is there but could not be read (a folder, no read permission, a link loop, no
@@ -34,4 +34,4 @@ const IniSaveCalls& SystemSaveCalls();
 void WriteIniFile(const std::string& path, const std::vector<IniValue>& values,
                   const IniSaveCalls& calls = SystemSaveCalls());
 
-}  // namespace lumivex
+}  // namespace lumivex::posix
