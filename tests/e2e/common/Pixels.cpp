@@ -204,6 +204,20 @@ Geometry FirstLinkBounds(const Image& image, const Geometry& g) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
+Geometry BoundsOf(const Image& image, Rgb c) {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.At(x, y) == c) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return {};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance) {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
     for (int y = g.y; y < g.y + g.height; ++y)

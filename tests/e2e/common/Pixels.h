@@ -60,5 +60,7 @@ Geometry FirstLinkBounds(const Image& image, const Geometry& g);
 // Bounding box of the pixels in g that differ from the background colour (text ink), in image
 // coordinates; width 0 when there is none.
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance = 0);
+// Bounding box of the pixels of exactly colour c in the whole image; width 0 when there is none.
+Geometry BoundsOf(const Image& image, Rgb c);
 
 }  // namespace lumivex::e2e

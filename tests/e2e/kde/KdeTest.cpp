@@ -10,15 +10,12 @@
 // gtest before Xlib (through the harness): Xlib defines None and Bool.
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 
-#include "HelpPageInk.h"
+#include "OverlayText.h"
 #include "../wayland/SwayHarness.h"
 
 #include <chrono>
@@ -100,38 +97,6 @@ Image ToImage(const QImage& q) {
         for (int x = 0; x < img.width; ++x) img.At(x, y) = Rgb::From(row[x] & 0xFFFFFF);
     }
     return img;
-}
-
-// Qt's rendering of an overlay line's text (the face the program asks for first), cropped to its ink.
-Image RenderTextInk(const std::string& s, Rgb bg, int pixelHeight) {
-    QFont font(QString::fromUtf8(text::FontFace));
-    font.setPixelSize(pixelHeight);
-    font.setStyleHint(QFont::SansSerif);
-    const QFontMetrics fm(font);
-    QImage img(fm.horizontalAdvance(QString::fromStdString(s)) + 16, fm.height() + 8, QImage::Format_RGB32);
-    img.fill(QColor(bg.r, bg.g, bg.b));
-    {
-        QPainter p(&img);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(8, 4 + fm.ascent()), QString::fromStdString(s));
-    }
-    return InkOf(img, bg);
-}
-
-// The bounding box of the pixels of exactly one colour; width 0 when there is none.
-Geometry BoundsOf(const Image& img, Rgb c) {
-    int left = img.width, top = img.height, right = -1, bottom = -1;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            if (img.At(x, y) == c) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 Geometry Grown(const Geometry& g, int by) { return {g.x - by, g.y - by, g.width + 2 * by, g.height + 2 * by}; }

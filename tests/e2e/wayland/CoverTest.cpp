@@ -40,15 +40,9 @@ protected:
 
     // Starts a window of one colour on the output that has the focus and waits until it is seen.
     std::unique_ptr<UserProcess> ShowWindow(const std::string& output, uint32_t rgb, const std::string& id) {
-        EXPECT_TRUE(sway_.Msg("focus output " + output));
-        char colour[8];
-        std::snprintf(colour, sizeof colour, "%06X", rgb);
-        auto w = sway_.Start({LUMIVEX_WL_WINDOW, colour, id}, id);
-        EXPECT_TRUE(w->WaitForLine("shown")) << w->Output();
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto shot = sway_.Screenshot(output);
-            return shot && IsColour(*shot, rgb);
-        })) << id << " never showed on " << output;
+        std::string why;
+        auto w = sway_.ShowWindow(LUMIVEX_WL_WINDOW, output, rgb, id, [&](const Image& shot) { return IsColour(shot, rgb); }, why);
+        EXPECT_EQ(why, "");
         return w;
     }
 

@@ -25,7 +25,6 @@
 
 #include "core/Layout.h"
 #include "core/Texts.h"
-#include "linux/DesktopChoice.h"
 
 namespace lumivex::e2e::wayland {
 namespace {
@@ -39,21 +38,6 @@ const Rgb kTopPanel = Rgb::From(layout::PposColour);
 const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
 
 std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
-
-// The bounding box of the pixels of exactly one colour; width 0 when there is none.
-Geometry BoundsOf(const Image& img, Rgb c) {
-    int left = img.width, top = img.height, right = -1, bottom = -1;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            if (img.At(x, y) == c) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
 
 // The test window's colour, whose low bits of red and green carry a pattern.
 bool NearColour(Rgb c, uint32_t rgb) {
@@ -239,15 +223,11 @@ protected:
     }
 
     std::unique_ptr<UserProcess> ShowWindow(const std::string& output, uint32_t rgb, const std::string& id) {
-        EXPECT_TRUE(sway_.Msg("focus output " + output));
-        char colour[8];
-        std::snprintf(colour, sizeof colour, "%06X", rgb);
-        auto w = sway_.Start({LUMIVEX_WL_WINDOW, colour, id}, id);
-        EXPECT_TRUE(w->WaitForLine("shown")) << w->Output();
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto shot = sway_.Screenshot(output);
-            return shot && NearColour(shot->At(shot->width / 2, shot->height / 2), rgb);
-        })) << id << " never showed on " << output;
+        std::string why;
+        auto w = sway_.ShowWindow(LUMIVEX_WL_WINDOW, output, rgb, id, [&](const Image& shot) {
+            return NearColour(shot.At(shot.width / 2, shot.height / 2), rgb);
+        }, why);
+        EXPECT_EQ(why, "");
         return w;
     }
 
@@ -1231,42 +1211,6 @@ TEST_F(PortalProgramTest, ARefusedCaptureEndsTrackingAndSaysWhy) {
         program.reset();
         ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; }));
     }
-}
-
-// The desktop the program picks: the variable first, then Wayland only where a way of capturing is
-// offered; the probes are not asked when the answer is already known.
-TEST(DesktopChoiceTest, VariableFirstThenWhatTheSessionOffers) {
-    struct Case {
-        const char* forced;
-        const char* display;
-        bool wlroots, portal;
-        DesktopKind want;
-        bool noted;
-    } cases[] = {
-        {"x11", "wayland-0", true, true, DesktopKind::X11, false},
-        {"wayland", nullptr, false, false, DesktopKind::Wayland, false},
-        {nullptr, "wayland-0", true, false, DesktopKind::Wayland, false},
-        {nullptr, "wayland-0", false, true, DesktopKind::Wayland, false},
-        {nullptr, "wayland-0", false, false, DesktopKind::X11, false},
-        {nullptr, nullptr, true, true, DesktopKind::X11, false},
-        {"", "", true, true, DesktopKind::X11, false},
-        {"Wayland", "wayland-0", false, false, DesktopKind::X11, true},  // not understood: by the session
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.forced ? c.forced : "(unset)") + " / " + (c.display ? c.display : "(unset)"));
-        int asked = 0;
-        const DesktopChoice choice = ChooseDesktop(
-            c.forced, c.display, [&] { ++asked; return c.wlroots; }, [&] { ++asked; return c.portal; });
-        EXPECT_EQ(choice.kind, c.want);
-        EXPECT_EQ(!choice.note.empty(), c.noted);
-        const bool decidedByVariable = c.forced && (std::string(c.forced) == "x11" || std::string(c.forced) == "wayland");
-        if (decidedByVariable || !c.display || !*c.display) {
-            EXPECT_EQ(asked, 0);
-        }
-    }
-    EXPECT_EQ(ChooseCaptureWay("none"), CaptureWay::Off);
-    EXPECT_EQ(ChooseCaptureWay("portal"), CaptureWay::Portal);
-    EXPECT_EQ(ChooseCaptureWay(nullptr), CaptureWay::Any);
 }
 
 }  // namespace

@@ -346,4 +346,23 @@ std::string Sway::FocusedTitle() {
     return tree.substr(at, tree.find('"', at) - at);
 }
 
+std::unique_ptr<UserProcess> Sway::ShowWindow(const std::string& program, const std::string& output, uint32_t rgb,
+                                              const std::string& id, const std::function<bool(const Image&)>& seen,
+                                              std::string& why) {
+    why.clear();
+    if (!Msg("focus output " + output)) why = "could not focus " + output;
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06X", rgb);
+    auto w = Start({program, colour, id}, id);
+    if (!w->WaitForLine("shown")) {
+        why = id + " did not start: " + w->Output();
+    } else if (!WaitUntil([&] {
+                   const auto shot = Screenshot(output);
+                   return shot && seen(*shot);
+               })) {
+        why = id + " never showed on " + output;
+    }
+    return w;
+}
+
 }  // namespace lumivex::e2e::wayland

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,11 @@ public:
     std::optional<Image> Screenshot(const std::string& output);
     // Starts a client of ours (argv[0] a path) with its log in the test's folder.
     std::unique_ptr<UserProcess> Start(const std::vector<std::string>& argv, const std::string& logName);
+    // Starts the test window `program` in one colour (0xRRGGBB) on `output`, focused first, and
+    // waits until `seen` holds for a picture of that output; `why` is empty when it did.
+    std::unique_ptr<UserProcess> ShowWindow(const std::string& program, const std::string& output, uint32_t rgb,
+                                            const std::string& id, const std::function<bool(const Image&)>& seen,
+                                            std::string& why);
     // A session bus of the test's own that starts nothing by itself (no service installed on the
     // machine, a real portal say, can answer in a stand-in's place); null and why when it does not
     // come up. Its clients connect to BusAddress().
