@@ -627,6 +627,9 @@ void WaylandDesktop::ShowDesktopWindow() {
 }
 
 void WaylandDesktop::HideDesktopWindow() {
+    // Ended while the picture was still awaited (Esc while the portal answers): its answer shows
+    // nothing, and the windows waiting for it go.
+    if (way_.screens && !covered_) way_.screens->CancelCapture();
     if (!covered_) return;
     covered_ = false;
     if (way_.screens) way_.screens->HideCover();

@@ -171,6 +171,12 @@ public:
         for (const Window& w : Windows()) n += w.title == title;
         return n;
     }
+    // Windows on screen: the program's covers wait configured, unmapped, while the portal works.
+    int Shown(const std::string& title) {
+        int n = 0;
+        for (const Window& w : Windows()) n += w.title == title && w.shown;
+        return n;
+    }
     std::vector<Monitor> Monitors() {
         const std::vector<std::string> lines = Records(Eval(
             "[...Array(global.display.get_n_monitors()).keys()].map(i => { const g = global.display.get_monitor_geometry(i);"
@@ -432,7 +438,7 @@ TEST_F(GnomeTest, FirstStartWaitsForTheUsersAnswerThenFreezesEveryMonitor) {
     session_->Screenshot("first_start_dialog");
     const auto asked = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - asked < 10s) {
-        ASSERT_EQ(session_->Count("Lumivex cover"), 0) << "something covers the screen while the question is up";
+        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "something covers the screen while the question is up";
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(session_->AccessDialogShown()) << "the question went away by itself";
@@ -470,7 +476,7 @@ TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
     // The main window and the box (both titled "Lumivex").
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 2; })) << program_->Output();
     session_->Screenshot("refused_box");
-    EXPECT_EQ(session_->Count("Lumivex cover"), 0);
+    EXPECT_EQ(session_->Shown("Lumivex cover"), 0);
     Command("key " + std::to_string(kKeyEnter));
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
     EXPECT_TRUE(program_->Running());
