@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -656,6 +657,26 @@ private:
     QPointF lastPointer_;
 };
 
+// One fully transparent pixel that takes the keyboard from Start until a cover has it, so that
+// Esc in the start delay and while the portal answers reaches the program: GNOME's and KDE's
+// compositors give a newly mapped window of the active program the focus.
+class KeyCatcher : public QWindow {
+public:
+    explicit KeyCatcher(PortalScreens::State& state);
+
+protected:
+    void exposeEvent(QExposeEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override { Key(CoverEvent::Kind::KeyDown, e); }
+    void keyReleaseEvent(QKeyEvent* e) override { Key(CoverEvent::Kind::KeyUp, e); }
+
+private:
+    void Key(CoverEvent::Kind kind, QKeyEvent* e);
+
+    PortalScreens::State& state_;
+    QBackingStore store_;
+    bool drawn_ = false;
+};
+
 }  // namespace
 
 struct PortalScreens::State {
@@ -668,10 +689,26 @@ struct PortalScreens::State {
     bool coversFresh = false;       // made for the coming cover, never revealed
     std::vector<QPointer<CoverWindow>> retired;  // hidden, their deletion still queued
     std::function<void(const CoverEvent&)> onEvent;
+    QPointer<KeyCatcher> catcher;
+    std::function<void(const CoverEvent&)> onKeys;  // the catcher's
     QObject context;                // answers from the exchange's thread arrive through it
     uint64_t requests = 0;          // captures begun
     uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
 
+    void EmitKey(const CoverEvent& e) {
+        if (onKeys) {
+            auto keep = onKeys;  // the handler may release the catcher
+            keep(e);
+        }
+    }
+    void ReleaseCatcher() {
+        onKeys = nullptr;
+        if (catcher) {
+            catcher->hide();
+            catcher->deleteLater();  // may run inside its own key handler
+        }
+        catcher = nullptr;
+    }
     void Emit(const CoverEvent& e) {
         if (onEvent) {
             auto keep = onEvent;  // the handler may hide the cover and drop onEvent
@@ -769,6 +806,8 @@ bool CoverWindow::Shows() const {
 }
 
 bool CoverWindow::event(QEvent* e) {
+    // The cover has the keyboard: the catcher is no longer needed.
+    if (e->type() == QEvent::FocusIn && revealed_) state_.ReleaseCatcher();
     if (e->type() == QEvent::UpdateRequest) {
         if (revealed_ && !dirty_.isEmpty()) {
             const QRegion region = dirty_;
@@ -784,6 +823,35 @@ bool CoverWindow::event(QEvent* e) {
         Report(CoverEvent::Kind::Closed, lastPointer_, 0);
     }
     return QWindow::event(e);
+}
+
+KeyCatcher::KeyCatcher(PortalScreens::State& state) : state_(state), store_(this) {
+    setFlags(Qt::Window | Qt::FramelessWindowHint);
+    setTitle(QStringLiteral("Lumivex keys"));
+    // With alpha the surface declares no opaque region: the compositor blends the clear pixel.
+    QSurfaceFormat f = format();
+    f.setAlphaBufferSize(8);
+    setFormat(f);
+    resize(1, 1);
+}
+
+void KeyCatcher::exposeEvent(QExposeEvent*) {
+    if (drawn_ || !isExposed()) return;
+    // Qt clears a buffer with alpha to transparent before painting: that clear pixel is the frame.
+    const QRect all(QPoint(), size());
+    store_.resize(size());
+    store_.beginPaint(all);
+    store_.endPaint();
+    store_.flush(all);
+    drawn_ = true;
+}
+
+void KeyCatcher::Key(CoverEvent::Kind kind, QKeyEvent* e) {
+    if (e->isAutoRepeat()) return;
+    CoverEvent ev;
+    ev.kind = kind;
+    ev.code = KeyCode(e);
+    state_.EmitKey(ev);
 }
 
 void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
@@ -834,7 +902,20 @@ PortalScreens::~PortalScreens() {
     // has nobody to go to.
     for (auto& c : s_->covers) delete c.data();
     for (auto& c : s_->retired) delete c.data();
+    s_->onKeys = nullptr;
+    delete s_->catcher.data();
 }
+
+bool PortalScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
+    s_->onKeys = std::move(onEvent);
+    if (!s_->catcher) {
+        s_->catcher = new KeyCatcher(*s_);
+        s_->catcher->show();
+    }
+    return true;
+}
+
+void PortalScreens::ReleaseKeys() { s_->ReleaseCatcher(); }
 
 const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; }
 

@@ -64,6 +64,10 @@ public:
     // True once every cover window is full-screen on its output, exposed and painted.
     bool Covered() const override;
     void Repaint(size_t i, int x, int y, int width, int height) override;
+    // A window of one clear pixel, mapped at once: the compositor gives it the keyboard (GNOME and
+    // KDE Plasma focus a newly mapped window). It goes when a cover has the keyboard.
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override;
+    void ReleaseKeys() override;
     void HideCover() override;
 
     struct State;
