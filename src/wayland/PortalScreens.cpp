@@ -652,7 +652,7 @@ private:
     size_t index_;
     QBackingStore store_;
     QRegion dirty_;
-    bool revealed_ = false, painted_ = false, hiding_ = false, closed_ = false;
+    bool revealed_ = false, painted_ = false, hiding_ = false, closed_ = false, posted_ = false;
     QSize paintedSize_, preparedSize_;
     QPointF lastPointer_;
 };
@@ -754,17 +754,36 @@ void CoverWindow::Reveal() {
     if (isExposed()) Paint(QRect(QPoint(), size()));
 }
 
+// Drawn from the loop, the changes of one pass together. Not through Qt's update requests: Qt's
+// Wayland platform holds one back for good when the frame callback that was to bring it comes
+// after the window was taken for hidden (a late frame), and the cover would stop changing.
 void CoverWindow::Update(const QRect& r) {
     dirty_ += r;
-    if (revealed_ && isExposed()) requestUpdate();
+    if (posted_) return;
+    posted_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        posted_ = false;
+        if (!revealed_ || !isExposed() || dirty_.isEmpty()) return;  // an expose draws it
+        const QRegion region = dirty_;
+        dirty_ = {};
+        Paint(region);
+    }, Qt::QueuedConnection);
 }
 
 // Before the picture nothing is committed, so the compositor maps nothing: the window waits
 // configured, its backing store ready. After it, only a new size needs the picture again.
 void CoverWindow::Exposed() {
     if (hiding_ || !isExposed()) return;
-    if (!revealed_) Prepare();
-    else if (!painted_ || paintedSize_ != size()) Paint(QRect(QPoint(), size()));
+    if (!revealed_) {
+        Prepare();
+    } else if (!painted_ || paintedSize_ != size()) {
+        dirty_ = {};
+        Paint(QRect(QPoint(), size()));
+    } else if (!dirty_.isEmpty()) {
+        const QRegion region = dirty_;  // changes made while it was taken for hidden
+        dirty_ = {};
+        Paint(region);
+    }
 }
 
 // The buffer the picture will be drawn into, made and its memory touched (Qt clears a buffer with
@@ -808,14 +827,6 @@ bool CoverWindow::Shows() const {
 bool CoverWindow::event(QEvent* e) {
     // The cover has the keyboard: the catcher is no longer needed.
     if (e->type() == QEvent::FocusIn && revealed_) state_.ReleaseCatcher();
-    if (e->type() == QEvent::UpdateRequest) {
-        if (revealed_ && !dirty_.isEmpty()) {
-            const QRegion region = dirty_;
-            dirty_ = {};
-            Paint(region);
-        }
-        return true;
-    }
     // The pointer arriving is a move to where it arrived (Qt sends no move with it).
     if (e->type() == QEvent::Enter) Report(CoverEvent::Kind::Motion, static_cast<QEnterEvent*>(e)->position(), 0);
     if (e->type() == QEvent::Close && !hiding_ && !closed_) {

@@ -96,7 +96,7 @@ public:
     void DrawFocusRect(const Rect& client) override;
 
 private:
-    struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
+    struct Under;  // what the overlay hides of a picture
     enum class Grab { Nobody, Snapshot, Overlay };
     // A cover event with its screen point, found when it came (outputs may go before delivery).
     struct Queued {
@@ -118,6 +118,8 @@ private:
     void OverlayChanged();
     void MarkScreen(const Rect& screen);
     void Flush();
+    // Puts back what the overlay hides in the pictures (they then hold the frozen picture and the band).
+    void LiftOverlay();
     void FlushLayers();
     void RenderOverlay();
     Point ClientOrigin() const;
@@ -162,7 +164,7 @@ private:
     bool snapshotMade_ = false;
     bool captured_ = false;
     bool covered_ = false;
-    std::vector<Kept> kept_;
+    std::vector<Under> under_;     // one per shown output, where the overlay is drawn into the pictures
     Rect overlay_;           // the overlay's place, screen coordinates
     Rect drawnOverlay_;      // where the cover shows it now
     bool overlayShown_ = false;
