@@ -293,6 +293,11 @@ void WaylandDesktop::MoveCursorTo(Point pt) {
 
 // --- Input: the cover's, translated ------------------------------------------------------------------
 
+void WaylandDesktop::SetMainVisible(bool visible) {
+    if (visible && way_.screens && !covered_) way_.screens->ReleaseKeys();
+    QtDesktop::SetMainVisible(visible);
+}
+
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
     if (kind == HookKind::Keyboard) {
         keyboardHook_ = true;

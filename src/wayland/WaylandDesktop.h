@@ -68,6 +68,10 @@ public:
     // Data control where the compositor has it (the wlroots way), else Qt's clipboard (the
     // portal's covers are Qt windows with the keyboard focus).
     void SetClipboardText(const std::string& text) override;
+    // The main window coming back ends the key catcher's part: the keys go to it, or to the error
+    // box that may follow, and its activation is not made with the catcher's keyboard (which
+    // would let it take the focus from that box).
+    void SetMainVisible(bool visible) override;
     // The virtual pointer where the compositor has it; elsewhere (GNOME, KDE Plasma) nothing.
     void MoveCursorTo(Point pt) override;
 
