@@ -1,6 +1,7 @@
 // The floor of showing a frozen picture on a compositor without layers: a minimal Qt client that,
 // at "show" on stdin, shows one frameless full-screen window per screen, each painting a picture
-// of the screen's pixel size made beforehand; "hide" hides them. Titled "Lumivex floor".
+// of the screen's pixel size made beforehand; "hide" closes them (each "show" makes new windows, as
+// a client showing a picture for the first time would). Titled "Lumivex floor".
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,19 +18,23 @@
 
 namespace {
 
+QImage PictureOf(QScreen* screen) {
+    const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+    QImage picture(pixels, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) row[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    return picture;
+}
+
 class PictureWindow : public QRasterWindow {
 public:
-    explicit PictureWindow(QScreen* screen) {
+    PictureWindow(QScreen* screen, const QImage& picture) : picture_(picture) {
         setFlags(Qt::Window | Qt::FramelessWindowHint);
         setTitle(QStringLiteral("Lumivex floor"));
         setScreen(screen);
         setGeometry(screen->geometry());
-        const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
-        picture_ = QImage(pixels, QImage::Format_RGB32);
-        for (int y = 0; y < pixels.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-            for (int x = 0; x < pixels.width(); ++x) row[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
-        }
     }
 
 protected:
@@ -39,7 +44,7 @@ protected:
     }
 
 private:
-    QImage picture_;
+    const QImage& picture_;
 };
 
 }  // namespace
@@ -47,8 +52,9 @@ private:
 int main(int argc, char** argv) {
     qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     QGuiApplication app(argc, argv);
+    std::vector<QImage> pictures;
+    for (QScreen* s : QGuiApplication::screens()) pictures.push_back(PictureOf(s));
     std::vector<std::unique_ptr<PictureWindow>> windows;
-    for (QScreen* s : QGuiApplication::screens()) windows.push_back(std::make_unique<PictureWindow>(s));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string line;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -58,10 +64,15 @@ int main(int argc, char** argv) {
                 line += c;
                 continue;
             }
-            if (line == "show")
-                for (auto& w : windows) w->showFullScreen();
-            else if (line == "hide")
-                for (auto& w : windows) w->hide();
+            if (line == "show") {
+                const auto screens = QGuiApplication::screens();
+                for (qsizetype i = 0; i < screens.size() && static_cast<size_t>(i) < pictures.size(); ++i) {
+                    windows.push_back(std::make_unique<PictureWindow>(screens[i], pictures[static_cast<size_t>(i)]));
+                    windows.back()->showFullScreen();
+                }
+            } else if (line == "hide") {
+                windows.clear();
+            }
             line.clear();
             return;
         }

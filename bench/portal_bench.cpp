@@ -1,8 +1,8 @@
 // Figures of the Linux program on the portal path, on a real headless GNOME Shell 43 started as
 // the GNOME suite starts it (two monitors, 2560x1600 and 1280x800 at scale 1), printed, never
 // judged here. Everything is seen from outside, on the shell's own clock (the monotonic clock):
-//   - start to frozen picture: from the moment the shell takes the click's release on the start
-//     button to the end of the first stage paint that shows both covers (the window actors'
+//   - start to frozen picture: from the click's release on the start button (sent through
+//     mutter's remote-desktop input) to the end of the first stage paint that shows both covers (the window actors'
 //     first frames, fully opaque); the portal's own time beside it: a bare Screenshot call in
 //     the same session, from the call to its Response;
 //   - the floor: a minimal client showing a full-screen window with a picture on each monitor,
@@ -45,20 +45,19 @@ std::string Figures(std::vector<double> v) {
     return out;
 }
 
-// The shell notes, on its monotonic clock: each button release it takes, and for each window
-// with `title` the first stage paint that shows it mapped with its first frame, fully opaque.
+// The shell notes, on its monotonic clock, for each window with `title` the first stage paint that
+// shows it mapped with its first frame, fully opaque.
 std::string Watcher(const std::string& title) {
-    return "(() => { const GLib = imports.gi.GLib; const Clutter = imports.gi.Clutter;"
-           " global._lxb = { releases: [], painted: [] }; const b = global._lxb; const actors = new Set();"
-           " global.display.connect('window-created', (d, w) => { const a = w.get_compositor_private(); if (!a) return;"
+    // Installed once (handlers stay connected); each call starts a new list for `title`.
+    return "(() => { const GLib = imports.gi.GLib;"
+           " if (!global._lxb) { const b = global._lxb = { painted: [], title: '' }; const actors = new Set();"
+           "  global.display.connect('window-created', (d, w) => { const a = w.get_compositor_private(); if (!a) return;"
            "   a._lxFirst = false; a.connect('first-frame', () => { a._lxFirst = true; }); actors.add(a);"
            "   a.connect('destroy', () => actors.delete(a)); });"
-           " global.stage.connect('captured-event', (s, e) => { if (e.type() === Clutter.EventType.BUTTON_RELEASE)"
-           "   b.releases.push(GLib.get_monotonic_time()); return false; });"
-           " global.stage.connect('after-paint', () => { const t = GLib.get_monotonic_time();"
+           "  global.stage.connect('after-paint', () => { const t = GLib.get_monotonic_time();"
            "   for (const a of actors) if (!a._lxPainted && a._lxFirst && a.visible && a.opacity === 255 &&"
-           "     a.meta_window.get_title() === '" + title + "') { a._lxPainted = true; b.painted.push(t); } });"
-           " return 'ok'; })()";
+           "     a.meta_window.get_title() === b.title) { a._lxPainted = true; b.painted.push(t); } }); }"
+           " global._lxb.painted = []; global._lxb.title = '" + title + "'; return 'ok'; })()";
 }
 
 std::vector<long long> Numbers(const std::string& joined) {
@@ -153,6 +152,7 @@ int main(int argc, char** argv) {
                 std::vector<long long> painted;
                 WaitUntil([&] { return (painted = Numbers(session->Eval("global._lxb.painted.join(',')"))).size() >= 2; }, 30s);
                 if (painted.size() >= 2) floor.push_back(static_cast<double>(painted[1] - t0) / 1000.0);
+                else std::fprintf(stderr, "floor run %d: %zu windows painted\n", i, painted.size());
                 client.WriteLine("hide");
                 WaitUntil([&] { return session->Eval("global.get_window_actors().filter(a => a.meta_window.get_title() === "
                                                      "'Lumivex floor' && a.visible).length") == "0"; });
@@ -182,27 +182,35 @@ int main(int argc, char** argv) {
         session->Eval(Watcher("Lumivex cover"));
         send("move Meta-1 " + std::to_string(x + 0.5) + " " + std::to_string(y + 0.5));
         send("down 272");
+        // Mutter's remote-desktop input does not pass the stage's event signals: the click's
+        // moment is when the release is sent (its path through the input helper counted in).
+        const long long clicked = NowUs();
         send("up 272");
-        std::vector<long long> painted, releases;
+        std::vector<long long> painted;
         const bool frozen = WaitUntil([&] {
             return (painted = Numbers(session->Eval("global._lxb.painted.join(',')"))).size() >= 2;
         }, 30s);
-        releases = Numbers(session->Eval("global._lxb.releases.join(',')"));
-        if (!frozen || releases.empty()) {
+        if (!frozen) {
             // A click that did not start (a window just mapped): not a figure.
+            std::fprintf(stderr, "run %d: %zu covers painted; windows: %s\n", run, painted.size(),
+                         session->Eval("global.get_window_actors().map(a => a.meta_window.get_title() + ':' + "
+                                       "a.visible).join(',')").c_str());
             send("key 1");
             continue;
         }
-        starts.push_back(static_cast<double>(painted[1] - releases.back()) / 1000.0);
+        starts.push_back(static_cast<double>(painted[1] - clicked) / 1000.0);
         if (rss < 0) {
             const pid_t pid = ProgramPid(program);
             rss = StatusKb(pid, "VmRSS:");
             hwm = StatusKb(pid, "VmHWM:");
         }
         send("key 1");
+        if (!WaitUntil([&] { return session->Shown(lumivex::text::MainCaption) == 1; }, 10s))
+            std::fprintf(stderr, "run %d: Esc did not end tracking; focus: %s\n", run,
+                         session->Eval("global.display.focus_window ? global.display.focus_window.get_title() : ''").c_str());
         clearPictures();
     }
-    std::printf("start to frozen picture on both monitors (2560x1600 + 1280x800), from the shell taking the click to the "
+    std::printf("start to frozen picture on both monitors (2560x1600 + 1280x800), from the click's release to the "
                 "stage paint showing both covers: %s; the portal's own time, a bare Screenshot call: %s (target: the "
                 "200 ms start delay + the portal + < 100 ms)\n",
                 Figures(starts).c_str(), Figures(portal).c_str());
