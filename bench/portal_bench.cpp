@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
         std::printf("cannot configure the session\n");
         return 1;
     }
-    session->Eval("Main.overview.hide()");
     UserProcess input({inputPath, "Meta-0", "Meta-1"}, session->Env(), session->Dir() / "input.log");
     if (!input.WaitForLine("ready", 0, 60s)) {
         std::printf("no input: %s\n", input.Output().c_str());

@@ -116,6 +116,8 @@ public:
         env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
         if (!session_->WaitForLine("ready", 0, kSessionTimeout))
             throw std::runtime_error("GNOME Shell did not come up: " + session_->Output());
+        // The shell starts in its overview, where a click lands on window previews.
+        Eval("Main.overview.hide()");
     }
     ~GnomeSession() {
         session_.reset();  // ends its process group: the shell, the buses, the portal
@@ -223,8 +225,8 @@ public:
                      "['" + value + "']"})
             .has_value();
     }
-    // Meta-1 (2560x1600) at `scale` at the origin and primary, Meta-0 (1280x800) right of it, in
-    // the given layout mode (1 logical, 2 physical).
+    // Meta-1 (2560x1600) at `scale` (one mutter offers for that mode) at the origin and primary,
+    // Meta-0 (1280x800) right of it, in the given layout mode (1 logical, 2 physical).
     bool Configure(double scale, int layoutMode) {
         const auto state = Call({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
                                  "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
@@ -233,7 +235,7 @@ public:
         const int secondX = layoutMode == 2 ? 2560 : static_cast<int>(std::lround(2560 / scale));
         char config[512];
         std::snprintf(config, sizeof config,
-                      "[(0, 0, %.1f, 0, true, [('Meta-1', '2560x1600@60.000', @a{sv} {})]), "
+                      "[(0, 0, %.17g, 0, true, [('Meta-1', '2560x1600@60.000', @a{sv} {})]), "
                       "(%d, 0, 1.0, 0, false, [('Meta-0', '1280x800@60.000', @a{sv} {})])]",
                       scale, secondX);
         return Call({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",

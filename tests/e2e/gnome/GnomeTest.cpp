@@ -186,6 +186,60 @@ protected:
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
     }
 
+    // On monitor m while tracking: the overlay just below-right of the pointer (the display offset
+    // at round(96 x scale) dpi), and a drag leaves the band where it went and nowhere else.
+    void CheckOverlayAndBand(const Monitor& m, const std::vector<Monitor>& monitors, const std::string& name) {
+        const double perUnit = PixelsPerUnit(m);
+        // A point a fifth into the monitor, and a drag from there.
+        const int ux = m.x + m.width / 5, uy = m.y + m.height / 5;
+        const int dx = ux + m.width / 5, dy = uy + m.height / 5;
+        int layoutWidth = 0;
+        for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
+        // The stage's screenshot holds the layout at k pixels per unit; this monitor's part.
+        double k = 1;
+        QImage shot;
+        QRect overlay;
+        auto overlayBeyond = [&](const std::string& shotName, int x) {
+            return WaitUntil([&] {
+                shot = session_->Screenshot(shotName);
+                if (shot.isNull()) return false;
+                k = double(shot.width()) / layoutWidth;
+                const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
+                                static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
+                overlay = BoundsOf(shot, layout::PposColour, mon);
+                return overlay.width() > 0 && overlay.left() > std::lround(x * k);
+            }, 30s);
+        };
+        MoveTo(ux, uy);
+        ASSERT_TRUE(overlayBeyond(name + "_pointer", ux)) << program_->Output();
+        const QImage before = shot;
+        Command("down " + std::to_string(kButtonLeft));
+        MoveTo(dx, dy);
+        ASSERT_TRUE(overlayBeyond(name + "_dragging", dx)) << program_->Output();
+        Command("up " + std::to_string(kButtonLeft));
+        // The display offset (10, 10 at 96 dpi) at this monitor's scale, from the pointer's pixel.
+        const double offset = layout::Scale(10, static_cast<int>(std::lround(96 * m.scale)));
+        const double pixelsPerShotPixel = perUnit / k;
+        const double wantX = (dx - m.x) * perUnit + offset, wantY = (dy - m.y) * perUnit + offset;
+        const double gotX = (overlay.left() - m.x * k) * pixelsPerShotPixel;
+        const double gotY = (overlay.top() - m.y * k) * pixelsPerShotPixel;
+        EXPECT_NEAR(gotX, wantX, 2 * perUnit) << "overlay at " << overlay.left() << "," << overlay.top() << " of the shot";
+        EXPECT_NEAR(gotY, wantY, 2 * perUnit);
+        // The band: its top edge runs along the pixel row the drag started on, between the two points.
+        const double pointerRow = std::floor((uy - m.y + 0.5) * perUnit);
+        const int row = static_cast<int>(std::lround(m.y * k + pointerRow / pixelsPerShotPixel));
+        int inverted = 0, checked = 0;
+        for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
+            inverted += before.pixel(x, row) != shot.pixel(x, row);
+        EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
+        // Nor anywhere else: a row above it is as it was.
+        int moved = 0;
+        for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
+            moved += before.pixel(x, row - static_cast<int>(std::lround(4 * k))) !=
+                     shot.pixel(x, row - static_cast<int>(std::lround(4 * k)));
+        EXPECT_EQ(moved, 0);
+    }
+
     static GnomeSession* session_;
     static UserProcess* input_;
     static std::string why_;
@@ -312,59 +366,69 @@ TEST_F(GnomeTest, ScaleTwoInBothLayoutModes) {
         ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
         const auto monitors = session_->Monitors();
         for (const Monitor& m : monitors) {
-            const double perUnit = PixelsPerUnit(m);
             SCOPED_TRACE("monitor at " + std::to_string(m.x) + "," + std::to_string(m.y) + " scale " + std::to_string(m.scale));
-            // A point a fifth into the monitor, and a drag from there.
-            const int ux = m.x + m.width / 5, uy = m.y + m.height / 5;
-            const int dx = ux + m.width / 5, dy = uy + m.height / 5;
-            const std::string name = std::string(mode == 2 ? "physical" : "logical") + "_scale" +
-                                     std::to_string(static_cast<int>(m.scale));
-            int layoutWidth = 0;
-            for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
-            // The stage's screenshot holds the layout at k pixels per unit; this monitor's part.
-            double k = 1;
-            QImage shot;
-            QRect overlay;
-            auto overlayBeyond = [&](const std::string& shotName, int x) {
-                return WaitUntil([&] {
-                    shot = session_->Screenshot(shotName);
-                    if (shot.isNull()) return false;
-                    k = double(shot.width()) / layoutWidth;
-                    const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
-                                    static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
-                    overlay = BoundsOf(shot, layout::PposColour, mon);
-                    return overlay.width() > 0 && overlay.left() > std::lround(x * k);
-                }, 30s);
-            };
-            MoveTo(ux, uy);
-            ASSERT_TRUE(overlayBeyond(name + "_pointer", ux)) << program_->Output();
-            const QImage before = shot;
-            Command("down " + std::to_string(kButtonLeft));
-            MoveTo(dx, dy);
-            ASSERT_TRUE(overlayBeyond(name + "_dragging", dx)) << program_->Output();
-            Command("up " + std::to_string(kButtonLeft));
-            // The display offset (10, 10 at 96 dpi) at this monitor's scale, from the pointer's pixel.
-            const double offset = layout::Scale(10, static_cast<int>(std::lround(96 * m.scale)));
-            const double pixelsPerShotPixel = perUnit / k;
-            const double wantX = (dx - m.x) * perUnit + offset, wantY = (dy - m.y) * perUnit + offset;
-            const double gotX = (overlay.left() - m.x * k) * pixelsPerShotPixel;
-            const double gotY = (overlay.top() - m.y * k) * pixelsPerShotPixel;
-            EXPECT_NEAR(gotX, wantX, 2 * perUnit) << "overlay at " << overlay.left() << "," << overlay.top() << " of the shot";
-            EXPECT_NEAR(gotY, wantY, 2 * perUnit);
-            // The band: its top edge runs along the pixel row the drag started on, between the two points.
-            const double pointerRow = std::floor((uy - m.y + 0.5) * perUnit);
-            const int row = static_cast<int>(std::lround(m.y * k + pointerRow / pixelsPerShotPixel));
-            int inverted = 0, checked = 0;
-            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
-                inverted += before.pixel(x, row) != shot.pixel(x, row);
-            EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
-            // Nor anywhere else: a row above it is as it was.
-            int moved = 0;
-            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
-                moved += before.pixel(x, row - static_cast<int>(std::lround(4 * k))) !=
-                         shot.pixel(x, row - static_cast<int>(std::lround(4 * k)));
-            EXPECT_EQ(moved, 0);
+            CheckOverlayAndBand(m, monitors, std::string(mode == 2 ? "physical" : "logical") + "_scale" +
+                                                 std::to_string(static_cast<int>(m.scale)));
         }
+        Esc();
+        program_.reset();
+        ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 0; }));
+    }
+}
+
+// One monitor at the scales mutter offers nearest 125 % and 150 % for 2560x1600 (1.25 and
+// 1.5023...), in logical layout mode: the frozen picture on it is the screen as it was before
+// Start, pixel for pixel (the shell's screenshot, which holds that monitor at its own pixels; the
+// main window and where the overlay goes excepted), the overlay at the pointer plus the offset at
+// round(96 x scale) dpi, the band where the drag went; Esc ends it.
+// Disabled: on GNOME 43 with Qt 6.4 the cover is drawn at the next whole scale (2) and mutter
+// shrinks it to 1.25 or 1.5, so fine detail (the top bar's text) is resampled twice; 1:1 needs a
+// surface of the program's own sized through wp_viewporter.
+TEST_F(GnomeTest, DISABLED_FractionalScalesKeepEveryPixel) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    for (double scale : {1.25, 1.502347469329834}) {
+        const std::string name = "fractional_" + std::to_string(static_cast<int>(std::lround(scale * 100)));
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(session_->Configure(scale, 1));
+        Monitor scaled;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const Monitor& m : session_->Monitors())
+                if (std::abs(m.scale - scale) < 1e-3) scaled = m;
+            return scaled.width > 0;
+        }));
+        StartInput();
+        ASSERT_TRUE(why_.empty()) << why_;
+        Launch();
+        Window main;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const Window& w : session_->Windows())
+                if (w.title == text::MainCaption) main = w;
+            return main.shown;
+        }));
+        const QImage before = session_->Screenshot(name + "_before");
+        ClickStart();
+        ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+        const QImage frozen = session_->Screenshot(name + "_frozen");
+        ASSERT_EQ(before.size(), frozen.size());
+        const auto monitors = session_->Monitors();
+        int layoutWidth = 0;
+        for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
+        const double k = double(frozen.width()) / layoutWidth;
+        ASSERT_NEAR(k, scale, 1e-3) << "the screenshot does not hold the scaled monitor at its pixels";
+        // The main window, and the overlay at the start button plus the offset, left out.
+        const QRect skip(static_cast<int>((main.x - 2) * k), static_cast<int>((main.y - 2) * k),
+                         static_cast<int>((main.width + 160) * k), static_cast<int>((main.height + 80) * k));
+        const QRect mon(static_cast<int>(std::lround(scaled.x * k)), static_cast<int>(std::lround(scaled.y * k)),
+                        static_cast<int>(std::lround(scaled.width * k)), static_cast<int>(std::lround(scaled.height * k)));
+        long differing = 0, compared = 0;
+        for (int y = mon.top(); y <= mon.bottom(); ++y)
+            for (int x = mon.left(); x <= mon.right(); ++x) {
+                if (skip.contains(x, y)) continue;
+                ++compared;
+                differing += before.pixel(x, y) != frozen.pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << differing << " of " << compared << " pixels differ";
+        CheckOverlayAndBand(scaled, monitors, name);
         Esc();
         program_.reset();
         ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 0; }));
