@@ -338,8 +338,13 @@ TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
     ASSERT_TRUE(WaitUntil([&] {
         return program_->Output().find(text::CaptureProblemText(CaptureProblem::Denied)) != std::string::npos;
     }, 30s)) << program_->Output();
-    // The main window and the box (both titled "Lumivex").
-    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 2; })) << program_->Output();
+    // The main window and the box (both titled "Lumivex") on screen, the box (the main window's
+    // transient) with the keyboard, as a user answering it sees them.
+    EXPECT_TRUE(WaitUntil([&] {
+        return session_->Shown(text::MainCaption) == 2 &&
+               session_->Eval("global.display.focus_window && global.display.focus_window.get_transient_for() ? "
+                              "'box' : 'other'") == "box";
+    })) << program_->Output();
     session_->Screenshot("refused_box");
     EXPECT_EQ(session_->Shown("Lumivex cover"), 0);
     Command("key " + std::to_string(kKeyEnter));
