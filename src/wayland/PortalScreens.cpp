@@ -1,5 +1,6 @@
 #include "wayland/PortalScreens.h"
 
+#include <QBackingStore>
 #include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -17,11 +18,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWindow>
 #include <QPointer>
-#include <QRasterWindow>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSurfaceFormat>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -619,17 +621,26 @@ namespace {
 // One output's cover: its picture 1:1 in device pixels, every pointer and key event reported. The
 // window as the compositor configured it is the rule for the pointer: its size in surface units
 // times its device pixel ratio is the output's pixels, a surface point times the ratio the pixel.
-class CoverWindow : public QRasterWindow {
+// It draws into a backing store of its own, only when something changed: Qt's Wayland platform
+// exposes a window again at every configure and whenever frame callbacks resume after a late
+// frame, and a paint there would send the whole picture again for nothing.
+class CoverWindow : public QWindow {
 public:
     CoverWindow(PortalScreens::State& state, size_t index, QScreen* screen);
     bool Shows() const;
+    // From now on the window shows its picture: its first frame maps it.
+    void Reveal();
+    bool Revealed() const { return revealed_ && isVisible(); }
+    // A rectangle of the picture changed (window units).
+    void Update(const QRect& r);
     void Hide() {
         hiding_ = true;
         hide();
     }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void exposeEvent(QExposeEvent*) override { Exposed(); }
+    void paintEvent(QPaintEvent*) override { Exposed(); }
     void mouseMoveEvent(QMouseEvent* e) override { Report(CoverEvent::Kind::Motion, e->position(), 0); }
     void mousePressEvent(QMouseEvent* e) override {
         Report(CoverEvent::Kind::ButtonDown, e->position(), ButtonCode(e->button()));
@@ -642,6 +653,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void Exposed();
+    void Prepare();
+    void Paint(const QRegion& region);
     void Report(CoverEvent::Kind kind, QPointF local, uint32_t code);
     void Key(CoverEvent::Kind kind, QKeyEvent* e) {
         // The compositor sends no repeats; Qt makes its own. Reported as the compositor would.
@@ -650,8 +664,31 @@ private:
 
     PortalScreens::State& state_;
     size_t index_;
-    bool painted_ = false, hiding_ = false, closed_ = false;
+    QBackingStore store_;
+    QRegion dirty_;
+    bool revealed_ = false, painted_ = false, hiding_ = false, closed_ = false, posted_ = false;
+    QSize paintedSize_, preparedSize_;
     QPointF lastPointer_;
+};
+
+// One fully transparent pixel that takes the keyboard from Start until a cover has it, so that
+// Esc in the start delay and while the portal answers reaches the program: GNOME's and KDE's
+// compositors give a newly mapped window of the active program the focus.
+class KeyCatcher : public QWindow {
+public:
+    explicit KeyCatcher(PortalScreens::State& state);
+
+protected:
+    void exposeEvent(QExposeEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override { Key(CoverEvent::Kind::KeyDown, e); }
+    void keyReleaseEvent(QKeyEvent* e) override { Key(CoverEvent::Kind::KeyUp, e); }
+
+private:
+    void Key(CoverEvent::Kind kind, QKeyEvent* e);
+
+    PortalScreens::State& state_;
+    QBackingStore store_;
+    bool drawn_ = false;
 };
 
 }  // namespace
@@ -661,15 +698,32 @@ struct PortalScreens::State {
     QImage whole;                   // the portal's picture, Format_RGB32; the parts may view into it
     std::vector<QImage> pictures;   // one per output, Format_RGB32, shown by the covers as they are
     std::vector<uint32_t*> pixels;  // their bits, taken once so that no later access copies them
+    // Shown (configured by the compositor, unmapped: nothing is committed) while the portal works.
     std::vector<QPointer<CoverWindow>> covers;
-    bool coversFresh = false;       // made for the coming cover, never shown
+    bool coversFresh = false;       // made for the coming cover, never revealed
     std::vector<QPointer<CoverWindow>> retired;  // hidden, their deletion still queued
     std::function<void(const CoverEvent&)> onEvent;
+    QPointer<KeyCatcher> catcher;
+    std::function<void(const CoverEvent&)> onKeys;  // the catcher's
     QObject context;                // answers from the exchange's thread arrive through it
     uint64_t requests = 0;          // captures begun
     uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
     bool coverWindows = true;       // false: capture only
 
+    void EmitKey(const CoverEvent& e) {
+        if (onKeys) {
+            auto keep = onKeys;  // the handler may release the catcher
+            keep(e);
+        }
+    }
+    void ReleaseCatcher() {
+        onKeys = nullptr;
+        if (catcher) {
+            catcher->hide();
+            catcher->deleteLater();  // may run inside its own key handler
+        }
+        catcher = nullptr;
+    }
     void Emit(const CoverEvent& e) {
         if (onEvent) {
             auto keep = onEvent;  // the handler may hide the cover and drop onEvent
@@ -687,7 +741,7 @@ struct PortalScreens::State {
         coversFresh = false;
         std::erase_if(retired, [](const QPointer<CoverWindow>& c) { return c.isNull(); });
     }
-    // Windows for every output, made (not shown) while the portal works.
+    // Windows for every output, configured full-screen but not mapped while the portal works.
     void MakeCovers();
     bool Take(Exchange& ex) {
         if (!ex.result.ok) return false;
@@ -702,11 +756,80 @@ struct PortalScreens::State {
 namespace {
 
 CoverWindow::CoverWindow(PortalScreens::State& state, size_t index, QScreen* screen)
-    : state_(state), index_(index) {
+    : state_(state), index_(index), store_(this) {
     setFlags(Qt::Window | Qt::FramelessWindowHint);
     setTitle(QStringLiteral("Lumivex cover"));
     setScreen(screen);
     setGeometry(screen->geometry());
+}
+
+void CoverWindow::Reveal() {
+    revealed_ = true;
+    // Configured already: painted now; else once the compositor has configured it.
+    if (isExposed()) Paint(QRect(QPoint(), size()));
+}
+
+// Drawn from the loop, the changes of one pass together. Not through Qt's update requests: Qt's
+// Wayland platform holds one back for good when the frame callback that was to bring it comes
+// after the window was taken for hidden (a late frame), and the cover would stop changing.
+void CoverWindow::Update(const QRect& r) {
+    dirty_ += r;
+    if (posted_) return;
+    posted_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        posted_ = false;
+        if (!revealed_ || !isExposed() || dirty_.isEmpty()) return;  // an expose draws it
+        const QRegion region = dirty_;
+        dirty_ = {};
+        Paint(region);
+    }, Qt::QueuedConnection);
+}
+
+// Before the picture nothing is committed, so the compositor maps nothing: the window waits
+// configured, its backing store ready. After it, only a new size needs the picture again.
+void CoverWindow::Exposed() {
+    if (hiding_ || !isExposed()) return;
+    if (!revealed_) {
+        Prepare();
+    } else if (!painted_ || paintedSize_ != size()) {
+        dirty_ = {};
+        Paint(QRect(QPoint(), size()));
+    } else if (!dirty_.isEmpty()) {
+        const QRegion region = dirty_;  // changes made while it was taken for hidden
+        dirty_ = {};
+        Paint(region);
+    }
+}
+
+// The buffer the picture will be drawn into, made and its memory touched (Qt clears a buffer with
+// alpha before painting) while the portal works: fresh shared memory costs its page faults.
+void CoverWindow::Prepare() {
+    if (preparedSize_ == size()) return;
+    store_.resize(size());
+    store_.beginPaint(QRect(QPoint(), size()));
+    store_.endPaint();
+    preparedSize_ = size();
+}
+
+void CoverWindow::Paint(const QRegion& region) {
+    if (hiding_ || index_ >= state_.pictures.size()) return;
+    store_.resize(size());
+    store_.beginPaint(region);
+    {
+        QPainter p(store_.paintDevice());
+        const QImage& picture = state_.pictures[index_];
+        // Window units to picture pixels: 1:1 in device pixels when the window is the output's size.
+        const double sx = double(picture.width()) / std::max(width(), 1);
+        const double sy = double(picture.height()) / std::max(height(), 1);
+        for (const QRect& r : region) {
+            const QRectF source(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
+            p.drawImage(QRectF(r), picture, source);
+        }
+    }
+    store_.endPaint();
+    store_.flush(region);
+    painted_ = true;
+    paintedSize_ = preparedSize_ = size();
 }
 
 bool CoverWindow::Shows() const {
@@ -716,28 +839,45 @@ bool CoverWindow::Shows() const {
            std::lround(height() * ratio) == o.pixelHeight;
 }
 
-void CoverWindow::paintEvent(QPaintEvent* e) {
-    if (hiding_ || index_ >= state_.pictures.size()) return;
-    QPainter p(this);
-    const QImage& picture = state_.pictures[index_];
-    // Window units to picture pixels: 1:1 in device pixels when the window is the output's size.
-    const double sx = double(picture.width()) / std::max(width(), 1);
-    const double sy = double(picture.height()) / std::max(height(), 1);
-    for (const QRect& r : e->region()) {
-        const QRectF source(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
-        p.drawImage(QRectF(r), picture, source);
-    }
-    painted_ = true;
-}
-
 bool CoverWindow::event(QEvent* e) {
+    // The cover has the keyboard: the catcher is no longer needed.
+    if (e->type() == QEvent::FocusIn && revealed_) state_.ReleaseCatcher();
     // The pointer arriving is a move to where it arrived (Qt sends no move with it).
     if (e->type() == QEvent::Enter) Report(CoverEvent::Kind::Motion, static_cast<QEnterEvent*>(e)->position(), 0);
     if (e->type() == QEvent::Close && !hiding_ && !closed_) {
         closed_ = true;
         Report(CoverEvent::Kind::Closed, lastPointer_, 0);
     }
-    return QRasterWindow::event(e);
+    return QWindow::event(e);
+}
+
+KeyCatcher::KeyCatcher(PortalScreens::State& state) : state_(state), store_(this) {
+    setFlags(Qt::Window | Qt::FramelessWindowHint);
+    setTitle(QStringLiteral("Lumivex keys"));
+    // With alpha the surface declares no opaque region: the compositor blends the clear pixel.
+    QSurfaceFormat f = format();
+    f.setAlphaBufferSize(8);
+    setFormat(f);
+    resize(1, 1);
+}
+
+void KeyCatcher::exposeEvent(QExposeEvent*) {
+    if (drawn_ || !isExposed()) return;
+    // Qt clears a buffer with alpha to transparent before painting: that clear pixel is the frame.
+    const QRect all(QPoint(), size());
+    store_.resize(size());
+    store_.beginPaint(all);
+    store_.endPaint();
+    store_.flush(all);
+    drawn_ = true;
+}
+
+void KeyCatcher::Key(CoverEvent::Kind kind, QKeyEvent* e) {
+    if (e->isAutoRepeat()) return;
+    CoverEvent ev;
+    ev.kind = kind;
+    ev.code = KeyCode(e);
+    state_.EmitKey(ev);
 }
 
 void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
@@ -768,7 +908,9 @@ void PortalScreens::State::MakeCovers() {
     if (static_cast<size_t>(screens.size()) != outputs.size()) return;
     for (size_t i = 0; i < outputs.size(); ++i) {
         auto* w = new CoverWindow(*this, i, screens[static_cast<qsizetype>(i)]);
-        w->create();
+        // The compositor makes the full-screen toplevel and configures it now; it maps with the
+        // first picture, so the answer finds nothing left to negotiate.
+        w->showFullScreen();
         covers.emplace_back(w);
     }
     coversFresh = true;
@@ -788,13 +930,26 @@ PortalScreens::~PortalScreens() {
     // has nobody to go to.
     for (auto& c : s_->covers) delete c.data();
     for (auto& c : s_->retired) delete c.data();
+    s_->onKeys = nullptr;
+    delete s_->catcher.data();
 }
+
+bool PortalScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
+    s_->onKeys = std::move(onEvent);
+    if (!s_->catcher) {
+        s_->catcher = new KeyCatcher(*s_);
+        s_->catcher->show();
+    }
+    return true;
+}
+
+void PortalScreens::ReleaseKeys() { s_->ReleaseCatcher(); }
 
 const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; }
 
 void PortalScreens::BeginCapture(std::function<void(const Captured&)> done) {
     const bool coverUp = std::any_of(s_->covers.begin(), s_->covers.end(),
-                                     [](const QPointer<CoverWindow>& c) { return c && c->isVisible(); });
+                                     [](const QPointer<CoverWindow>& c) { return c && c->Revealed(); });
     if (!coverUp) s_->outputs = ScreensOf(QGuiApplication::screens());
     const uint64_t request = s_->awaited = ++s_->requests;
     auto exchange = std::make_shared<Exchange>();
@@ -858,7 +1013,7 @@ bool PortalScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, Ca
     }
     s_->onEvent = std::move(onEvent);
     s_->coversFresh = false;
-    for (auto& w : s_->covers) w->showFullScreen();
+    for (auto& w : s_->covers) w->Reveal();
     // Keyboard to the cover: any of its windows will do, the keys carry no place.
     s_->covers.front()->requestActivate();
     return true;
@@ -875,7 +1030,7 @@ void PortalScreens::Repaint(size_t i, int x, int y, int width, int height) {
     const QImage& p = s_->pictures[i];
     const double sx = double(std::max(w->width(), 1)) / std::max(p.width(), 1);
     const double sy = double(std::max(w->height(), 1)) / std::max(p.height(), 1);
-    w->update(QRectF(x * sx, y * sy, width * sx, height * sy).toAlignedRect());
+    w->Update(QRectF(x * sx, y * sy, width * sx, height * sy).toAlignedRect());
 }
 
 void PortalScreens::HideCover() {

@@ -13,8 +13,10 @@
 //     answered and the picture is read, removed from disk, decoded and cut (all on a thread of its
 //     own with its own bus connection). Before asking, the portal's stored permission is looked
 //     up: granted, the answer is expected within 15 s; otherwise the portal may be asking the user,
-//     and the request waits 60 s, longer than the portal waits for its dialog. The cover windows
-//     are made meanwhile, shown only by ShowCover. `Capture()` is the same, waited for.
+//     and the request waits 60 s, longer than the portal waits for its dialog. Meanwhile the
+//     cover windows are made, and configured full-screen by the compositor without being mapped
+//     (nothing is drawn before the picture); ShowCover draws each once, which maps it. `Capture()`
+//     is the same, waited for.
 //   - Cover input arrives through the program's ordinary Qt event loop: `onEvent` is called from
 //     the cover windows' event handlers. `HideCover()` may be called from inside `onEvent`.
 #pragma once
@@ -68,6 +70,10 @@ public:
     // True once every cover window is full-screen on its output, exposed and painted.
     bool Covered() const override;
     void Repaint(size_t i, int x, int y, int width, int height) override;
+    // A window of one clear pixel, mapped at once: the compositor gives it the keyboard (GNOME and
+    // KDE Plasma focus a newly mapped window). It goes when a cover has the keyboard.
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override;
+    void ReleaseKeys() override;
     void HideCover() override;
 
     struct State;

@@ -33,8 +33,13 @@ struct Output {
         if (statedScale > 0) return statedScale;
         return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0;
     }
-    // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this).
-    double Ratio() const { return pixelRatio > 0 ? pixelRatio : Scale(); }
+    // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this):
+    // the layout's own where the layout is logical (a fractional scale stays itself, though a
+    // surface there gets the next whole factor), else the surface factor (a layout in pixels).
+    double Ratio() const {
+        const double s = Scale();
+        return s != 1.0 || pixelRatio <= 0 ? s : pixelRatio;
+    }
 };
 
 struct Pixel {

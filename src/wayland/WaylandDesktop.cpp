@@ -124,13 +124,11 @@ ScreensConnection ConnectWlroots() {
     return c;
 }
 
-// The pixels of one output beneath the overlay: the frozen picture with the band drawn into it.
-struct WaylandDesktop::Kept {
+// What the overlay hides of one output's picture (the frozen picture with the band in it), put
+// back before the picture is drawn into again.
+struct WaylandDesktop::Under {
+    Rect at;  // output pixels; empty: nothing hidden
     std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    PixelBuffer Buffer() {
-        return {reinterpret_cast<uint8_t*>(pixels.data()), width, height, width * 4};
-    }
 };
 
 WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect)
@@ -295,6 +293,11 @@ void WaylandDesktop::MoveCursorTo(Point pt) {
 }
 
 // --- Input: the cover's, translated ------------------------------------------------------------------
+
+void WaylandDesktop::SetMainVisible(bool visible) {
+    if (visible && way_.screens && !covered_) way_.screens->ReleaseKeys();
+    QtDesktop::SetMainVisible(visible);
+}
 
 HookHandle WaylandDesktop::SetHook(HookKind kind) {
     if (kind == HookKind::Keyboard) {
@@ -535,7 +538,7 @@ void WaylandDesktop::DestroyDesktopWindow() {
     HideDesktopWindow();
     snapshotMade_ = false;
     captured_ = false;
-    kept_.clear();
+    under_.clear();
 }
 
 void WaylandDesktop::SetDesktopGeometry(const Rect& bounds) {
@@ -552,7 +555,7 @@ std::optional<CaptureProblem> WaylandDesktop::CaptureUnavailable() {
 
 CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
     captured_ = false;
-    kept_.clear();
+    under_.clear();
     shown_.clear();
     // A new picture: no band of an earlier run is in it.
     bands_.clear();
@@ -591,19 +594,8 @@ bool WaylandDesktop::TakeCapture(const Captured& r) {
         captured_ = true;
         return true;
     }
-    const size_t n = outs.size();
-    kept_.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const Image img = way_.screens->Picture(i);
-        Kept& k = kept_[i];
-        k.width = img.width;
-        k.height = img.height;
-        k.pixels.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-        for (int y = 0; y < img.height; ++y)
-            std::memcpy(k.pixels.data() + static_cast<size_t>(y) * img.width,
-                        reinterpret_cast<const uint8_t*>(img.pixels) + static_cast<size_t>(y) * img.stride,
-                        static_cast<size_t>(img.width) * 4);
-    }
+    // The overlay and the band are drawn into the pictures themselves: nothing is copied.
+    under_.assign(outs.size(), {});
     captured_ = true;
     return true;
 }
@@ -634,6 +626,9 @@ void WaylandDesktop::ShowDesktopWindow() {
 }
 
 void WaylandDesktop::HideDesktopWindow() {
+    // Ended while the picture was still awaited (Esc while the portal answers): its answer shows
+    // nothing, and the windows waiting for it go.
+    if (way_.screens && !covered_) way_.screens->CancelCapture();
     if (!covered_) return;
     covered_ = false;
     if (way_.screens) way_.screens->HideCover();
@@ -667,10 +662,15 @@ void WaylandDesktop::DrawFocusRect(const Rect& client) {
         layersDirty_ = true;
         return;
     }
-    for (size_t i = 0; i < shown_.size() && i < kept_.size(); ++i) {
+    // Inverted in the pictures as they are beneath the overlay.
+    LiftOverlay();
+    for (size_t i = 0; i < shown_.size(); ++i) {
         const Output& o = shown_[i];
         if (Empty(Intersect(screen, MonitorRect(o)))) continue;
-        InvertDottedOutline(kept_[i].Buffer(), Offset(screen, -o.x, -o.y));
+        const Image live = way_.screens->Picture(i);
+        if (live.pixels == nullptr) continue;
+        InvertDottedOutline({reinterpret_cast<uint8_t*>(live.pixels), live.width, live.height, live.stride},
+                            Offset(screen, -o.x, -o.y));
     }
     const OutlineStrips strips = OutlineOf(screen);
     for (int i = 0; i < strips.count; ++i) MarkScreen(strips.strips[i]);
@@ -732,6 +732,23 @@ void WaylandDesktop::FlushLayers() {
     }
 }
 
+void WaylandDesktop::LiftOverlay() {
+    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
+        Under& u = under_[i];
+        if (Empty(u.at)) continue;
+        const Image live = way_.screens->Picture(i);
+        if (live.pixels != nullptr && u.at.Right <= live.width && u.at.Bottom <= live.height) {
+            auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
+            for (int y = u.at.Top; y < u.at.Bottom; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(u.at.Left) * 4,
+                            u.pixels.data() + static_cast<size_t>(y - u.at.Top) * u.at.Width(),
+                            static_cast<size_t>(u.at.Width()) * 4);
+        }
+        MarkScreen(Offset(u.at, shown_[i].x, shown_[i].y));
+        u.at = {};
+    }
+}
+
 void WaylandDesktop::Flush() {
     if (layers_) {
         if (covered_ && captured_) FlushLayers();
@@ -743,31 +760,36 @@ void WaylandDesktop::Flush() {
     }
     const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
     if (drawOverlay && overlayDirty_) RenderOverlay();
-    for (size_t i = 0; i < shown_.size() && i < kept_.size(); ++i) {
+    LiftOverlay();
+    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
         const Output& o = shown_[i];
         const Image live = way_.screens->Picture(i);
-        if (live.pixels == nullptr || live.width != kept_[i].width || live.height != kept_[i].height) continue;
+        if (live.pixels == nullptr) continue;
+        auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
+        const Rect ov = drawOverlay ? Intersect(overlay_, MonitorRect(o)) : Rect{};
+        if (!Empty(ov)) {
+            // What it hides is kept, then the overlay's pixels go into the picture.
+            Under& u = under_[i];
+            const Rect p = Offset(ov, -o.x, -o.y);
+            const int ow = overlay_.Width();
+            u.at = p;
+            u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
+            for (int y = p.Top; y < p.Bottom; ++y) {
+                uint8_t* row = dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4;
+                const size_t bytes = static_cast<size_t>(p.Width()) * 4;
+                std::memcpy(u.pixels.data() + static_cast<size_t>(y - p.Top) * p.Width(), row, bytes);
+                std::memcpy(row, overlayPixels_.data() + static_cast<size_t>(y + o.y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
+                            bytes);
+            }
+            MarkScreen(ov);
+        }
+    }
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const Output& o = shown_[i];
         const Rect monitor = MonitorRect(o);
         for (const Rect& d : dirty_) {
-            const Rect s = Intersect(d, monitor);
-            if (Empty(s)) continue;
-            const Rect p = Offset(s, -o.x, -o.y);  // output pixels
-            auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
-            for (int y = p.Top; y < p.Bottom; ++y)
-                std::memcpy(dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4,
-                            kept_[i].pixels.data() + static_cast<size_t>(y) * kept_[i].width + p.Left,
-                            static_cast<size_t>(p.Width()) * 4);
-            if (drawOverlay) {
-                const Rect ov = Intersect(s, overlay_);
-                if (!Empty(ov)) {
-                    const int ow = overlay_.Width();
-                    for (int y = ov.Top; y < ov.Bottom; ++y)
-                        std::memcpy(dst + static_cast<size_t>(y - o.y) * live.stride + static_cast<size_t>(ov.Left - o.x) * 4,
-                                    overlayPixels_.data() + static_cast<size_t>(y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
-                                    static_cast<size_t>(ov.Width()) * 4);
-                }
-            }
-            way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
+            const Rect p = Offset(Intersect(d, monitor), -o.x, -o.y);
+            if (!Empty(p)) way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
         }
     }
     if (drawOverlay) drawnOverlay_ = overlay_;

@@ -68,6 +68,10 @@ public:
     // Data control where the compositor has it (the wlroots way), else Qt's clipboard (the
     // portal's covers are Qt windows with the keyboard focus).
     void SetClipboardText(const std::string& text) override;
+    // The main window coming back ends the key catcher's part: the keys go to it, or to the error
+    // box that may follow, and its activation is not made with the catcher's keyboard (which
+    // would let it take the focus from that box).
+    void SetMainVisible(bool visible) override;
     // The virtual pointer where the compositor has it; elsewhere (GNOME, KDE Plasma) nothing.
     void MoveCursorTo(Point pt) override;
 
@@ -96,7 +100,7 @@ public:
     void DrawFocusRect(const Rect& client) override;
 
 private:
-    struct Kept;  // what the cover's pictures hold beneath the overlay (frozen picture + band)
+    struct Under;  // what the overlay hides of a picture
     enum class Grab { Nobody, Snapshot, Overlay };
     // A cover event with its screen point, found when it came (outputs may go before delivery).
     struct Queued {
@@ -118,6 +122,8 @@ private:
     void OverlayChanged();
     void MarkScreen(const Rect& screen);
     void Flush();
+    // Puts back what the overlay hides in the pictures (they then hold the frozen picture and the band).
+    void LiftOverlay();
     void FlushLayers();
     void RenderOverlay();
     Point ClientOrigin() const;
@@ -162,7 +168,7 @@ private:
     bool snapshotMade_ = false;
     bool captured_ = false;
     bool covered_ = false;
-    std::vector<Kept> kept_;
+    std::vector<Under> under_;     // one per shown output, where the overlay is drawn into the pictures
     Rect overlay_;           // the overlay's place, screen coordinates
     Rect drawnOverlay_;      // where the cover shows it now
     bool overlayShown_ = false;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../wayland/SwayHarness.h"
+#include "GnomeSession.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,235 +32,9 @@
 namespace lumivex::e2e::gnome {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using lumivex::e2e::wayland::kTestUser;
-using lumivex::e2e::wayland::RunAsUser;
-using lumivex::e2e::wayland::UserProcess;
 
 constexpr unsigned kButtonLeft = 272;
 constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
-constexpr auto kSessionTimeout = 180s;
-
-void GiveToUser(const fs::path& root) {
-    const passwd* pw = getpwnam(kTestUser);
-    if (!pw) throw std::runtime_error("no test user");
-    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
-
-struct Window {
-    std::string title;
-    int monitor = -1;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool fullscreen = false;
-    // Mapped: mutter makes a window's actor when it manages the toplevel, before its first
-    // picture, and the actor already carries the title and the full-screen state.
-    bool shown = false;
-};
-
-struct Monitor {
-    int x = 0, y = 0, width = 0, height = 0;  // layout
-    double scale = 1;
-};
-
-// A GNOME Shell session of the test user's own: its folder (home, runtime folder, portal files),
-// its buses, the shell, pipewire and wireplumber, all in one process group ended with it.
-class GnomeSession {
-public:
-    GnomeSession() {
-        char tmpl[] = "/tmp/lumivex-gnome-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        const passwd* pw = getpwnam(kTestUser);
-        if (!pw) throw std::runtime_error(std::string("no user ") + kTestUser + " (scripts/setup creates it)");
-        fs::create_directories(Home());
-        fs::create_directories(dir_ / "run");
-        // Only GNOME's portal files: the portal picks its backend from these.
-        fs::create_directories(dir_ / "portals");
-        for (const char* f : {"gnome.portal", "gnome-shell.portal"})
-            fs::copy_file(fs::path("/usr/share/xdg-desktop-portal/portals") / f, dir_ / "portals" / f);
-        const fs::path ext = Home() / ".local/share/gnome-shell/extensions/lumivex-test@lumivex";
-        fs::create_directories(ext);
-        std::ofstream(ext / "metadata.json") << R"({"uuid": "lumivex-test@lumivex", "name": "Lumivex test", )"
-                                                R"("description": "Unsafe mode for the tests", "shell-version": ["43"]})";
-        std::ofstream(ext / "extension.js") << "function init() {}\n"
-                                               "function enable() { global.context.unsafe_mode = true; }\n"
-                                               "function disable() { global.context.unsafe_mode = false; }\n";
-        std::ofstream(dir_ / "system.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>unix:path="
-            << (dir_ / "system_bus").string()
-            << "</listen><auth>EXTERNAL</auth>\n"
-               "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
-        GiveToUser(dir_);
-        chmod((dir_ / "run").c_str(), 0700);
-
-        display_ = "lumivex-gnome-" + std::to_string(getpid());
-        env_ = {"HOME=" + Home().string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin",
-                "LANG=C.UTF-8",
-                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                "XDG_CONFIG_HOME=" + (Home() / ".config").string(),
-                "XDG_DATA_HOME=" + (Home() / ".local/share").string(),
-                "XDG_CURRENT_DESKTOP=GNOME",
-                "XDG_SESSION_TYPE=wayland",
-                "XDG_DESKTOP_PORTAL_DIR=" + (dir_ / "portals").string(),
-                "GSETTINGS_BACKEND=keyfile",
-                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_ / "system_bus").string(),
-                "WAYLAND_DISPLAY=" + display_};
-        session_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-run-session", "--", LUMIVEX_GNOME_SESSION, dir_.string(), display_}, env_,
-            dir_ / "session.log");
-        const auto bus = session_->WaitForLine("bus ", 0, kSessionTimeout);
-        if (!bus) throw std::runtime_error("no session bus: " + session_->Output());
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
-        if (!session_->WaitForLine("ready", 0, kSessionTimeout))
-            throw std::runtime_error("GNOME Shell did not come up: " + session_->Output());
-    }
-    ~GnomeSession() {
-        session_.reset();  // ends its process group: the shell, the buses, the portal
-        // The document portal's file system outlives it.
-        umount2((dir_ / "run" / "doc").c_str(), MNT_DETACH);
-        std::error_code ignored;
-        if (!getenv("LUMIVEX_KEEP_GNOME")) fs::remove_all(dir_, ignored);
-    }
-
-    const std::vector<std::string>& Env() const { return env_; }
-    fs::path Dir() const { return dir_; }
-    fs::path Home() const { return dir_ / "home"; }
-
-    std::optional<std::string> Call(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"gdbus", "call", "--session"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunAsUser(argv, env_);
-    }
-    // The value of a JavaScript expression in the shell, as the string it makes.
-    std::string Eval(const std::string& js) {
-        const auto out = Call({"--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell", "--method",
-                               "org.gnome.Shell.Eval", js});
-        if (!out || out->rfind("(true, '", 0) != 0) return "error: " + out.value_or("no answer");
-        std::string v = out->substr(8, out->rfind('\'') - 8);
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        return v;
-    }
-    std::vector<Window> Windows() {
-        const std::vector<std::string> lines = Records(Eval(
-            "global.get_window_actors().map(a => { const w = a.meta_window; const r = w.get_frame_rect();"
-            " return [w.get_monitor(), r.x, r.y, r.width, r.height, w.is_fullscreen() ? 1 : 0, a.visible ? 1 : 0,"
-            " w.get_title()].join(' '); })"
-            ".join(';;')"));
-        std::vector<Window> out;
-        for (const std::string& line : lines) {
-            Window w;
-            int fs = 0, shown = 0, used = 0;
-            if (std::sscanf(line.c_str(), "%d %d %d %d %d %d %d %n", &w.monitor, &w.x, &w.y, &w.width, &w.height, &fs,
-                            &shown, &used) >= 7) {
-                w.fullscreen = fs != 0;
-                w.shown = shown != 0;
-                w.title = line.substr(static_cast<size_t>(used));
-                out.push_back(w);
-            }
-        }
-        return out;
-    }
-    int Count(const std::string& title) {
-        int n = 0;
-        for (const Window& w : Windows()) n += w.title == title;
-        return n;
-    }
-    std::vector<Monitor> Monitors() {
-        const std::vector<std::string> lines = Records(Eval(
-            "[...Array(global.display.get_n_monitors()).keys()].map(i => { const g = global.display.get_monitor_geometry(i);"
-            " return [g.x, g.y, g.width, g.height, global.display.get_monitor_scale(i)].join(' '); }).join(';;')"));
-        std::vector<Monitor> out;
-        for (const std::string& line : lines) {
-            Monitor m;
-            if (std::sscanf(line.c_str(), "%d %d %d %d %lf", &m.x, &m.y, &m.width, &m.height, &m.scale) == 5) out.push_back(m);
-        }
-        return out;
-    }
-    // Whether the portal's question is up, and answering it as a user would, by its button.
-    bool AccessDialogShown() { return Eval(FindDialog("d ? 'shown' : 'none'")) == "shown"; }
-    bool Answer(const std::string& button) {
-        return Eval(FindDialog("(() => { if (!d) return 'none'; let b = null; const walk = a => { for (const c of a.get_children()) {"
-                               " if (c instanceof imports.gi.St.Button && c.label === '" + button + "') b = c; else walk(c); } };"
-                               " walk(d); if (!b) return 'no button'; b.emit('clicked', 1); return 'answered'; })()")) == "answered";
-    }
-    // The whole stage, as the shell's own screenshot gives it.
-    QImage Screenshot(const std::string& name) {
-        const fs::path p = dir_ / "run" / (name + ".png");
-        const auto out = Call({"--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell/Screenshot", "--method",
-                               "org.gnome.Shell.Screenshot.Screenshot", "false", "false", p.string()});
-        if (!out) return {};
-        QImage img(QString::fromStdString(p.string()));
-        const fs::path artifacts = ArtifactDir();
-        std::error_code ignored;
-        fs::create_directories(artifacts, ignored);
-        fs::copy_file(p, artifacts / ("GnomeTest_" + name + ".png"), fs::copy_options::overwrite_existing, ignored);
-        fs::remove(p, ignored);
-        return img.convertToFormat(QImage::Format_RGB32);
-    }
-    // The permission store's entry for programs outside a sandbox: "yes", "no", or "" when unset.
-    std::string Permission() {
-        const auto out = Call({"--dest", "org.freedesktop.impl.portal.PermissionStore", "--object-path",
-                               "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                               "org.freedesktop.impl.portal.PermissionStore.Lookup", "screenshot", "screenshot"});
-        if (!out) return "";
-        if (out->find("['yes']") != std::string::npos) return "yes";
-        if (out->find("['no']") != std::string::npos) return "no";
-        return "";
-    }
-    bool SetPermission(const std::string& value) {
-        return Call({"--dest", "org.freedesktop.impl.portal.PermissionStore", "--object-path",
-                     "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                     "org.freedesktop.impl.portal.PermissionStore.SetPermission", "screenshot", "true", "screenshot", "",
-                     "['" + value + "']"})
-            .has_value();
-    }
-    // Meta-1 (2560x1600) at `scale` at the origin and primary, Meta-0 (1280x800) right of it, in
-    // the given layout mode (1 logical, 2 physical).
-    bool Configure(double scale, int layoutMode) {
-        const auto state = Call({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
-                                 "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
-        if (!state) return false;
-        const unsigned serial = static_cast<unsigned>(std::stoul(state->substr(state->find("uint32 ") + 7)));
-        const int secondX = layoutMode == 2 ? 2560 : static_cast<int>(std::lround(2560 / scale));
-        char config[512];
-        std::snprintf(config, sizeof config,
-                      "[(0, 0, %.1f, 0, true, [('Meta-1', '2560x1600@60.000', @a{sv} {})]), "
-                      "(%d, 0, 1.0, 0, false, [('Meta-0', '1280x800@60.000', @a{sv} {})])]",
-                      scale, secondX);
-        return Call({"--dest", "org.gnome.Mutter.DisplayConfig", "--object-path", "/org/gnome/Mutter/DisplayConfig",
-                     "--method", "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", std::to_string(serial), "1", config,
-                     "{'layout-mode': <uint32 " + std::to_string(layoutMode) + ">}"})
-            .has_value();
-    }
-
-private:
-    static std::vector<std::string> Records(const std::string& joined) {
-        std::vector<std::string> out;
-        for (size_t at = 0; at <= joined.size();) {
-            const size_t end = std::min(joined.find(";;", at), joined.size());
-            if (end > at) out.push_back(joined.substr(at, end - at));
-            at = end + 2;
-        }
-        return out;
-    }
-    static std::string FindDialog(const std::string& then) {
-        return "(() => { let d = null; const walk = a => { for (const c of a.get_children()) {"
-               " if (c.constructor.name === 'AccessDialog') d = c; else walk(c); } }; walk(Main.uiGroup); return " +
-               then + "; })()";
-    }
-
-    fs::path dir_;
-    std::string display_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> session_;
-};
 
 // The bounding box of the pixels of exactly one colour within `area`; width 0 when there is none.
 QRect BoundsOf(const QImage& img, QRgb colour, const QRect& area) {
@@ -386,6 +161,9 @@ protected:
         }
         FAIL() << "the start button took no click";
     }
+    std::string FocusTitle() {
+        return session_->Eval("global.display.focus_window ? global.display.focus_window.get_title() : ''");
+    }
     bool CoverHasKeyboard() {
         return session_->Eval("global.display.focus_window ? global.display.focus_window.get_title() : ''") ==
                "Lumivex cover";
@@ -406,6 +184,60 @@ protected:
         Command("key " + std::to_string(kKeyEsc));
         EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count("Lumivex cover") == 0; }))
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
+    }
+
+    // On monitor m while tracking: the overlay just below-right of the pointer (the display offset
+    // at round(96 x scale) dpi), and a drag leaves the band where it went and nowhere else.
+    void CheckOverlayAndBand(const Monitor& m, const std::vector<Monitor>& monitors, const std::string& name) {
+        const double perUnit = PixelsPerUnit(m);
+        // A point a fifth into the monitor, and a drag from there.
+        const int ux = m.x + m.width / 5, uy = m.y + m.height / 5;
+        const int dx = ux + m.width / 5, dy = uy + m.height / 5;
+        int layoutWidth = 0;
+        for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
+        // The stage's screenshot holds the layout at k pixels per unit; this monitor's part.
+        double k = 1;
+        QImage shot;
+        QRect overlay;
+        auto overlayBeyond = [&](const std::string& shotName, int x) {
+            return WaitUntil([&] {
+                shot = session_->Screenshot(shotName);
+                if (shot.isNull()) return false;
+                k = double(shot.width()) / layoutWidth;
+                const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
+                                static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
+                overlay = BoundsOf(shot, layout::PposColour, mon);
+                return overlay.width() > 0 && overlay.left() > std::lround(x * k);
+            }, 30s);
+        };
+        MoveTo(ux, uy);
+        ASSERT_TRUE(overlayBeyond(name + "_pointer", ux)) << program_->Output();
+        const QImage before = shot;
+        Command("down " + std::to_string(kButtonLeft));
+        MoveTo(dx, dy);
+        ASSERT_TRUE(overlayBeyond(name + "_dragging", dx)) << program_->Output();
+        Command("up " + std::to_string(kButtonLeft));
+        // The display offset (10, 10 at 96 dpi) at this monitor's scale, from the pointer's pixel.
+        const double offset = layout::Scale(10, static_cast<int>(std::lround(96 * m.scale)));
+        const double pixelsPerShotPixel = perUnit / k;
+        const double wantX = (dx - m.x) * perUnit + offset, wantY = (dy - m.y) * perUnit + offset;
+        const double gotX = (overlay.left() - m.x * k) * pixelsPerShotPixel;
+        const double gotY = (overlay.top() - m.y * k) * pixelsPerShotPixel;
+        EXPECT_NEAR(gotX, wantX, 2 * perUnit) << "overlay at " << overlay.left() << "," << overlay.top() << " of the shot";
+        EXPECT_NEAR(gotY, wantY, 2 * perUnit);
+        // The band: its top edge runs along the pixel row the drag started on, between the two points.
+        const double pointerRow = std::floor((uy - m.y + 0.5) * perUnit);
+        const int row = static_cast<int>(std::lround(m.y * k + pointerRow / pixelsPerShotPixel));
+        int inverted = 0, checked = 0;
+        for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
+            inverted += before.pixel(x, row) != shot.pixel(x, row);
+        EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
+        // Nor anywhere else: a row above it is as it was.
+        int moved = 0;
+        for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
+            moved += before.pixel(x, row - static_cast<int>(std::lround(4 * k))) !=
+                     shot.pixel(x, row - static_cast<int>(std::lround(4 * k)));
+        EXPECT_EQ(moved, 0);
     }
 
     static GnomeSession* session_;
@@ -432,7 +264,7 @@ TEST_F(GnomeTest, FirstStartWaitsForTheUsersAnswerThenFreezesEveryMonitor) {
     session_->Screenshot("first_start_dialog");
     const auto asked = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - asked < 10s) {
-        ASSERT_EQ(session_->Count("Lumivex cover"), 0) << "something covers the screen while the question is up";
+        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "something covers the screen while the question is up";
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(session_->AccessDialogShown()) << "the question went away by itself";
@@ -457,6 +289,45 @@ TEST_F(GnomeTest, ASecondStartAsksNothing) {
     Esc();
 }
 
+// Esc right after Start, while the portal still answers: the program's key catcher has the
+// keyboard from Start on, so the start ends before anything covers the screen, with no error box;
+// the portal's answer, which comes later, shows nothing, and its picture is removed.
+TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
+    const fs::path pictures = session_->Home() / "Pictures";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, pictures.c_str(), IN_CREATE | IN_DELETE), 0);
+    Launch();
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
+                                                                           << FocusTitle();
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
+    // The portal answers all the same: its picture is written, read and removed.
+    bool created = false, removed = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                created = created || (e->mask & IN_CREATE);
+                removed = removed || (e->mask & IN_DELETE);
+                p += sizeof(inotify_event) + e->len;
+            }
+        return created && removed;
+    }, 30s)) << "the portal's picture was " << (created ? "not removed" : "never written");
+    close(watch);
+    // The answer reached the program (it removed the picture); what it does with it comes at once.
+    const auto answered = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - answered < 2s) {
+        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "the late answer covered the screen";
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(session_->Shown(text::MainCaption), 1) << "an error box or no main window";
+    EXPECT_EQ(session_->Count("Lumivex keys"), 0);
+    EXPECT_TRUE(program_->Running());
+}
+
 // A stored refusal: the portal says no at once; the error box comes (the main window back behind
 // it) and says how to allow it again.
 TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
@@ -467,10 +338,15 @@ TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
     ASSERT_TRUE(WaitUntil([&] {
         return program_->Output().find(text::CaptureProblemText(CaptureProblem::Denied)) != std::string::npos;
     }, 30s)) << program_->Output();
-    // The main window and the box (both titled "Lumivex").
-    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 2; })) << program_->Output();
+    // The main window and the box (both titled "Lumivex") on screen, the box (the main window's
+    // transient) with the keyboard, as a user answering it sees them.
+    EXPECT_TRUE(WaitUntil([&] {
+        return session_->Shown(text::MainCaption) == 2 &&
+               session_->Eval("global.display.focus_window && global.display.focus_window.get_transient_for() ? "
+                              "'box' : 'other'") == "box";
+    })) << program_->Output();
     session_->Screenshot("refused_box");
-    EXPECT_EQ(session_->Count("Lumivex cover"), 0);
+    EXPECT_EQ(session_->Shown("Lumivex cover"), 0);
     Command("key " + std::to_string(kKeyEnter));
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
     EXPECT_TRUE(program_->Running());
@@ -495,59 +371,69 @@ TEST_F(GnomeTest, ScaleTwoInBothLayoutModes) {
         ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
         const auto monitors = session_->Monitors();
         for (const Monitor& m : monitors) {
-            const double perUnit = PixelsPerUnit(m);
             SCOPED_TRACE("monitor at " + std::to_string(m.x) + "," + std::to_string(m.y) + " scale " + std::to_string(m.scale));
-            // A point a fifth into the monitor, and a drag from there.
-            const int ux = m.x + m.width / 5, uy = m.y + m.height / 5;
-            const int dx = ux + m.width / 5, dy = uy + m.height / 5;
-            const std::string name = std::string(mode == 2 ? "physical" : "logical") + "_scale" +
-                                     std::to_string(static_cast<int>(m.scale));
-            int layoutWidth = 0;
-            for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
-            // The stage's screenshot holds the layout at k pixels per unit; this monitor's part.
-            double k = 1;
-            QImage shot;
-            QRect overlay;
-            auto overlayBeyond = [&](const std::string& shotName, int x) {
-                return WaitUntil([&] {
-                    shot = session_->Screenshot(shotName);
-                    if (shot.isNull()) return false;
-                    k = double(shot.width()) / layoutWidth;
-                    const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
-                                    static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
-                    overlay = BoundsOf(shot, layout::PposColour, mon);
-                    return overlay.width() > 0 && overlay.left() > std::lround(x * k);
-                }, 30s);
-            };
-            MoveTo(ux, uy);
-            ASSERT_TRUE(overlayBeyond(name + "_pointer", ux)) << program_->Output();
-            const QImage before = shot;
-            Command("down " + std::to_string(kButtonLeft));
-            MoveTo(dx, dy);
-            ASSERT_TRUE(overlayBeyond(name + "_dragging", dx)) << program_->Output();
-            Command("up " + std::to_string(kButtonLeft));
-            // The display offset (10, 10 at 96 dpi) at this monitor's scale, from the pointer's pixel.
-            const double offset = layout::Scale(10, static_cast<int>(std::lround(96 * m.scale)));
-            const double pixelsPerShotPixel = perUnit / k;
-            const double wantX = (dx - m.x) * perUnit + offset, wantY = (dy - m.y) * perUnit + offset;
-            const double gotX = (overlay.left() - m.x * k) * pixelsPerShotPixel;
-            const double gotY = (overlay.top() - m.y * k) * pixelsPerShotPixel;
-            EXPECT_NEAR(gotX, wantX, 2 * perUnit) << "overlay at " << overlay.left() << "," << overlay.top() << " of the shot";
-            EXPECT_NEAR(gotY, wantY, 2 * perUnit);
-            // The band: its top edge runs along the pixel row the drag started on, between the two points.
-            const double pointerRow = std::floor((uy - m.y + 0.5) * perUnit);
-            const int row = static_cast<int>(std::lround(m.y * k + pointerRow / pixelsPerShotPixel));
-            int inverted = 0, checked = 0;
-            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
-                inverted += before.pixel(x, row) != shot.pixel(x, row);
-            EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
-            // Nor anywhere else: a row above it is as it was.
-            int moved = 0;
-            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
-                moved += before.pixel(x, row - static_cast<int>(std::lround(4 * k))) !=
-                         shot.pixel(x, row - static_cast<int>(std::lround(4 * k)));
-            EXPECT_EQ(moved, 0);
+            CheckOverlayAndBand(m, monitors, std::string(mode == 2 ? "physical" : "logical") + "_scale" +
+                                                 std::to_string(static_cast<int>(m.scale)));
         }
+        Esc();
+        program_.reset();
+        ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 0; }));
+    }
+}
+
+// One monitor at the scales mutter offers nearest 125 % and 150 % for 2560x1600 (1.25 and
+// 1.5023...), in logical layout mode: the frozen picture on it is the screen as it was before
+// Start, pixel for pixel (the shell's screenshot, which holds that monitor at its own pixels; the
+// main window and where the overlay goes excepted), the overlay at the pointer plus the offset at
+// round(96 x scale) dpi, the band where the drag went; Esc ends it.
+// Disabled: on GNOME 43 with Qt 6.4 the cover is drawn at the next whole scale (2) and mutter
+// shrinks it to 1.25 or 1.5, so fine detail (the top bar's text) is resampled twice; 1:1 needs a
+// surface of the program's own sized through wp_viewporter.
+TEST_F(GnomeTest, DISABLED_FractionalScalesKeepEveryPixel) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    for (double scale : {1.25, 1.502347469329834}) {
+        const std::string name = "fractional_" + std::to_string(static_cast<int>(std::lround(scale * 100)));
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(session_->Configure(scale, 1));
+        Monitor scaled;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const Monitor& m : session_->Monitors())
+                if (std::abs(m.scale - scale) < 1e-3) scaled = m;
+            return scaled.width > 0;
+        }));
+        StartInput();
+        ASSERT_TRUE(why_.empty()) << why_;
+        Launch();
+        Window main;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const Window& w : session_->Windows())
+                if (w.title == text::MainCaption) main = w;
+            return main.shown;
+        }));
+        const QImage before = session_->Screenshot(name + "_before");
+        ClickStart();
+        ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+        const QImage frozen = session_->Screenshot(name + "_frozen");
+        ASSERT_EQ(before.size(), frozen.size());
+        const auto monitors = session_->Monitors();
+        int layoutWidth = 0;
+        for (const Monitor& o : monitors) layoutWidth = std::max(layoutWidth, o.x + o.width);
+        const double k = double(frozen.width()) / layoutWidth;
+        ASSERT_NEAR(k, scale, 1e-3) << "the screenshot does not hold the scaled monitor at its pixels";
+        // The main window, and the overlay at the start button plus the offset, left out.
+        const QRect skip(static_cast<int>((main.x - 2) * k), static_cast<int>((main.y - 2) * k),
+                         static_cast<int>((main.width + 160) * k), static_cast<int>((main.height + 80) * k));
+        const QRect mon(static_cast<int>(std::lround(scaled.x * k)), static_cast<int>(std::lround(scaled.y * k)),
+                        static_cast<int>(std::lround(scaled.width * k)), static_cast<int>(std::lround(scaled.height * k)));
+        long differing = 0, compared = 0;
+        for (int y = mon.top(); y <= mon.bottom(); ++y)
+            for (int x = mon.left(); x <= mon.right(); ++x) {
+                if (skip.contains(x, y)) continue;
+                ++compared;
+                differing += before.pixel(x, y) != frozen.pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << differing << " of " << compared << " pixels differ";
+        CheckOverlayAndBand(scaled, monitors, name);
         Esc();
         program_.reset();
         ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 0; }));

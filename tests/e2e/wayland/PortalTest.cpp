@@ -103,6 +103,31 @@ TEST(PortalSplitTest, EachOutputGetsItsLayoutRectangleAtItsOwnPixelSize) {
     }
 }
 
+// The monitor's DPI is 96 times this factor: the layout's own where the layout is logical, a
+// fractional one too (Qt gives a window there the next whole factor), the surface's where the
+// layout is in pixels (GNOME's physical layout mode).
+TEST(PortalOutputTest, TheScaleFactorIsTheLayoutsWhereItIsLogical) {
+    struct Case {
+        const char* name;
+        int width, pixelWidth;
+        double pixelRatio, ratio;
+    } cases[] = {
+        {"scale 1", 1280, 1280, 1, 1},
+        {"logical layout, scale 2", 1280, 2560, 2, 2},
+        {"logical layout, 125 %: a surface gets 2", 2048, 2560, 2, 1.25},
+        {"logical layout, 150 %: a surface gets 2", 1704, 2560, 2, 2560.0 / 1704},
+        {"physical layout, scale 2: the layout is in pixels", 2560, 2560, 2, 2},
+        {"no surface factor known", 1280, 2560, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Output o;
+        o.width = c.width;
+        o.pixelWidth = c.pixelWidth;
+        o.pixelRatio = c.pixelRatio;
+        EXPECT_DOUBLE_EQ(o.Ratio(), c.ratio) << c.name;
+    }
+}
+
 TEST(PortalSplitTest, APictureThatDoesNotFitTheLayoutIsRefused) {
     const std::vector<Output> outputs = {{"A", 0, 0, 640, 480, 640, 480}, {"B", 640, 0, 400, 300, 800, 600}};
     for (QSize size : {QSize(300, 300), QSize(1040, 960), QSize(0, 0)}) {

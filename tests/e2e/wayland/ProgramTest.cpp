@@ -1099,6 +1099,13 @@ protected:
         return p;
     }
 
+    // Whether the main window is in sway's tree. On the portal's way the program's key catcher (a
+    // window of its own, titled "Lumivex keys") is there from Start until a cover has the keyboard.
+    bool MainWindowShown() {
+        const std::string tree = sway_.Tree();
+        return tree.find(std::string("\"name\": \"") + text::MainCaption + "\"") != std::string::npos;
+    }
+
     std::unique_ptr<UserProcess> bus_;
 };
 
@@ -1110,7 +1117,7 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
     auto program = Launch(PortalEnv());
     ClickStart();
-    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    ASSERT_TRUE(WaitUntil([&] { return !MainWindowShown(); })) << "the main window stayed";
     // Sway draws a full-screen window on an output only once that output has had the focus.
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
     MoveTo(200, 150);
@@ -1169,7 +1176,7 @@ TEST_F(PortalProgramTest, NoOpenGlLibraryIsLoaded) {
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
     auto program = Launch(PortalEnv());
     ClickStart();
-    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    ASSERT_TRUE(WaitUntil([&] { return !MainWindowShown(); })) << "the main window stayed";
     ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
     MoveTo(200, 150);
     ASSERT_TRUE(WaitUntil([&] {
