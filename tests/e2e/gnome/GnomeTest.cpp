@@ -299,8 +299,12 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     ASSERT_GE(inotify_add_watch(watch, pictures.c_str(), IN_CREATE | IN_DELETE), 0);
     Launch();
     ClickStart();
+    const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
                                                                            << FocusTitle();
+    // The capture is asked for when the 200 ms start delay ends; an Esc before that ends the start
+    // with no portal call at all (a case of its own). The portal then takes 0.26 s at the least.
+    std::this_thread::sleep_until(clicked + 300ms);
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
     // The portal answers all the same: its picture is written, read and removed.
