@@ -566,14 +566,10 @@ std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output
         error = "no outputs";
         return {};
     }
-    int left = outputs[0].x, top = outputs[0].y, right = left, bottom = top;
-    for (const Output& o : outputs) {
-        left = std::min(left, o.x);
-        top = std::min(top, o.y);
-        right = std::max(right, o.x + o.width);
-        bottom = std::max(bottom, o.y + o.height);
-    }
-    const int layoutWidth = right - left, layoutHeight = bottom - top;
+    Rect layout;
+    for (const Output& o : outputs) layout = Union(layout, {o.x, o.y, o.x + o.width, o.y + o.height});
+    const int left = layout.Left, top = layout.Top;
+    const int layoutWidth = layout.Width(), layoutHeight = layout.Height();
     if (picture.isNull() || layoutWidth <= 0 || layoutHeight <= 0) {
         error = "empty picture";
         return {};

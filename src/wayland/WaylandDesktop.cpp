@@ -71,14 +71,6 @@ void SetHeld(ShiftState& s, MouseButton b, bool down) {
 
 bool AnyHeld(const ShiftState& s) { return s.Left || s.Right || s.Middle; }
 
-Rect Intersect(const Rect& a, const Rect& b) {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-}
-
-bool Empty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
-
-Rect Offset(const Rect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
-
 bool SameOutput(const Output& a, const Output& b) {
     return a.id == b.id && a.name == b.name && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
            a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
@@ -90,12 +82,7 @@ bool SameOutputs(const std::vector<Output>& a, const std::vector<Output>& b) {
 
 Rect UnionOf(const std::vector<Output>& outputs) {
     Rect u;
-    for (const Output& o : outputs) {
-        const Rect r = MonitorRect(o);
-        u = &o == &outputs.front() ? r
-                                   : Rect{std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
-                                          std::max(u.Bottom, r.Bottom)};
-    }
+    for (const Output& o : outputs) u = Union(u, MonitorRect(o));
     return u;
 }
 
@@ -235,24 +222,16 @@ void WaylandDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback c
     for (size_t i = 0; i < outputs_.size(); ++i) {
         const Rect b = MonitorRect(outputs_[i]);
         const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Ratio()));
-        if (!Empty(Intersect(b, clip)) && !callback(HandleOf(i), b, dpi)) break;
+        if (Overlap(b, clip) && !callback(HandleOf(i), b, dpi)) break;
     }
 }
 
 MonitorHandle WaylandDesktop::MonitorFromPoint(Point pt) {
-    size_t best = 0;
-    int64_t bestDistance = -1;
-    for (size_t i = 0; i < outputs_.size(); ++i) {
-        const Rect b = MonitorRect(outputs_[i]);
-        const int64_t dx = pt.X < b.Left ? b.Left - pt.X : pt.X >= b.Right ? pt.X - b.Right + 1 : 0;
-        const int64_t dy = pt.Y < b.Top ? b.Top - pt.Y : pt.Y >= b.Bottom ? pt.Y - b.Bottom + 1 : 0;
-        const int64_t d = dx * dx + dy * dy;
-        if (bestDistance < 0 || d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    return bestDistance < 0 ? MonitorHandle() : HandleOf(best);
+    std::vector<Rect> bounds;
+    bounds.reserve(outputs_.size());
+    for (const Output& o : outputs_) bounds.push_back(MonitorRect(o));
+    const std::optional<size_t> nearest = NearestRect(bounds, pt);
+    return nearest ? HandleOf(*nearest) : MonitorHandle();
 }
 
 // Only the cover learns where the pointer is: its last report.
@@ -647,18 +626,18 @@ void WaylandDesktop::InvalidateDesktop() {
 void WaylandDesktop::InvalidateDesktopRect(const Rect& client) {
     if (layers_) return;
     const Point origin = ClientOrigin();
-    MarkScreen(Offset(client, origin.X, origin.Y));
+    MarkScreen(client.Offset(origin.X, origin.Y));
 }
 
 void WaylandDesktop::DrawFocusRect(const Rect& client) {
     if (!captured_) return;
     const Point origin = ClientOrigin();
-    const Rect screen = Offset(client, origin.X, origin.Y);
+    const Rect screen = client.Offset(origin.X, origin.Y);
     if (layers_) {
         // Inverting draws: the same rectangle a second time takes it away again.
         const auto drawn = std::find(bands_.begin(), bands_.end(), screen);
         if (drawn != bands_.end()) bands_.erase(drawn);
-        else if (!Empty(screen)) bands_.push_back(screen);
+        else if (!screen.Empty()) bands_.push_back(screen);
         layersDirty_ = true;
         return;
     }
@@ -666,23 +645,23 @@ void WaylandDesktop::DrawFocusRect(const Rect& client) {
     LiftOverlay();
     for (size_t i = 0; i < shown_.size(); ++i) {
         const Output& o = shown_[i];
-        if (Empty(Intersect(screen, MonitorRect(o)))) continue;
+        if (!Overlap(screen, MonitorRect(o))) continue;
         const Image live = way_.screens->Picture(i);
         if (live.pixels == nullptr) continue;
         InvertDottedOutline({reinterpret_cast<uint8_t*>(live.pixels), live.width, live.height, live.stride},
-                            Offset(screen, -o.x, -o.y));
+                            screen.Offset(-o.x, -o.y));
     }
     const OutlineStrips strips = OutlineOf(screen);
     for (int i = 0; i < strips.count; ++i) MarkScreen(strips.strips[i]);
 }
 
 void WaylandDesktop::MarkScreen(const Rect& screen) {
-    if (Empty(screen)) return;
+    if (screen.Empty()) return;
     // Overlapping rectangles become one; a few disjoint ones stay apart (the band's four sides).
     Rect r = screen;
     for (auto it = dirty_.begin(); it != dirty_.end();) {
-        if (!Empty(Intersect(*it, r))) {
-            r = {std::min(r.Left, it->Left), std::min(r.Top, it->Top), std::max(r.Right, it->Right), std::max(r.Bottom, it->Bottom)};
+        if (Overlap(*it, r)) {
+            r = Union(r, *it);
             dirty_.erase(it);
             it = dirty_.begin();
         } else {
@@ -713,7 +692,7 @@ void WaylandDesktop::RenderOverlay() {
 void WaylandDesktop::FlushLayers() {
     if (!layersDirty_) return;
     layersDirty_ = false;
-    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    const bool drawOverlay = overlayShown_ && coord_ && !overlay_.Empty();
     if (drawOverlay && overlayDirty_) RenderOverlay();
     const std::vector<Output>& now = way_.screens->Outputs();
     for (size_t i = 0; i < now.size(); ++i) {
@@ -721,13 +700,13 @@ void WaylandDesktop::FlushLayers() {
         if (o == nullptr) continue;  // came after the capture: not covered
         const Rect monitor = MonitorRect(*o);
         Layers l;
-        if (drawOverlay && !Empty(Intersect(overlay_, monitor))) {
-            l.overlay = Offset(overlay_, -o->x, -o->y);
+        if (drawOverlay && Overlap(overlay_, monitor)) {
+            l.overlay = overlay_.Offset(-o->x, -o->y);
             l.overlayPixels = overlayPixels_.data();
             l.overlayVersion = overlayVersion_;
         }
         for (const Rect& b : bands_)
-            if (!Empty(Intersect(b, monitor))) l.bands.push_back(Offset(b, -o->x, -o->y));
+            if (Overlap(b, monitor)) l.bands.push_back(b.Offset(-o->x, -o->y));
         way_.screens->SetLayers(i, l);
     }
 }
@@ -735,7 +714,7 @@ void WaylandDesktop::FlushLayers() {
 void WaylandDesktop::LiftOverlay() {
     for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
         Under& u = under_[i];
-        if (Empty(u.at)) continue;
+        if (u.at.Empty()) continue;
         const Image live = way_.screens->Picture(i);
         if (live.pixels != nullptr && u.at.Right <= live.width && u.at.Bottom <= live.height) {
             auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
@@ -744,7 +723,7 @@ void WaylandDesktop::LiftOverlay() {
                             u.pixels.data() + static_cast<size_t>(y - u.at.Top) * u.at.Width(),
                             static_cast<size_t>(u.at.Width()) * 4);
         }
-        MarkScreen(Offset(u.at, shown_[i].x, shown_[i].y));
+        MarkScreen(u.at.Offset(shown_[i].x, shown_[i].y));
         u.at = {};
     }
 }
@@ -758,7 +737,7 @@ void WaylandDesktop::Flush() {
         if (!covered_) dirty_.clear();
         return;
     }
-    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    const bool drawOverlay = overlayShown_ && coord_ && !overlay_.Empty();
     if (drawOverlay && overlayDirty_) RenderOverlay();
     LiftOverlay();
     for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
@@ -766,11 +745,11 @@ void WaylandDesktop::Flush() {
         const Image live = way_.screens->Picture(i);
         if (live.pixels == nullptr) continue;
         auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
-        const Rect ov = drawOverlay ? Intersect(overlay_, MonitorRect(o)) : Rect{};
-        if (!Empty(ov)) {
+        const Rect ov = drawOverlay ? Intersection(overlay_, MonitorRect(o)) : Rect{};
+        if (!ov.Empty()) {
             // What it hides is kept, then the overlay's pixels go into the picture.
             Under& u = under_[i];
-            const Rect p = Offset(ov, -o.x, -o.y);
+            const Rect p = ov.Offset(-o.x, -o.y);
             const int ow = overlay_.Width();
             u.at = p;
             u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
@@ -788,8 +767,8 @@ void WaylandDesktop::Flush() {
         const Output& o = shown_[i];
         const Rect monitor = MonitorRect(o);
         for (const Rect& d : dirty_) {
-            const Rect p = Offset(Intersect(d, monitor), -o.x, -o.y);
-            if (!Empty(p)) way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
+            const Rect p = Intersection(d, monitor).Offset(-o.x, -o.y);
+            if (!p.Empty()) way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
         }
     }
     if (drawOverlay) drawnOverlay_ = overlay_;

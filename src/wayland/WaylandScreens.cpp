@@ -858,11 +858,8 @@ int GridOf(const Session::State::Screen& s) {
     return std::max(1, s.image.width / s.logicalWidth);
 }
 
-Rect Clip(const Rect& r, int w, int h) {
-    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, w), std::min(r.Bottom, h)};
-}
-
-bool IsEmpty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// The part of r inside a w x h picture.
+Rect Clip(const Rect& r, int w, int h) { return Intersection(r, {0, 0, w, h}); }
 
 }  // namespace
 
@@ -1003,7 +1000,7 @@ void Session::SetLayers(size_t i, const Layers& layers) {
     if (overlayNew) {
         s.wantOverlay = layers.overlay;
         s.wantVersion = layers.overlayVersion;
-        const size_t n = IsEmpty(layers.overlay) || layers.overlayPixels == nullptr
+        const size_t n = layers.overlay.Empty() || layers.overlayPixels == nullptr
                              ? 0
                              : static_cast<size_t>(layers.overlay.Width()) * static_cast<size_t>(layers.overlay.Height());
         if (n == 0) s.wantOverlay = {};
@@ -1022,7 +1019,7 @@ void Session::SetLayers(size_t i, const Layers& layers) {
 // pixels on top; attaches it and places the layer. false when no buffer is free yet.
 bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
     const Rect area = Clip(want, s.image.width, s.image.height);
-    if (IsEmpty(area)) {
+    if (area.Empty()) {
         if (l.mapped) {
             wl_surface_attach(l.surface, nullptr, 0, 0);
             wl_surface_commit(l.surface);
@@ -1044,7 +1041,7 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
              static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
     }
     g = Clip(g, s.image.width, s.image.height);
-    if (IsEmpty(g)) return true;
+    if (g.Empty()) return true;
     PoolBuffer* b = nullptr;
     for (auto& p : l.pool)
         if (!p->busy) {
@@ -1068,9 +1065,9 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
                     static_cast<size_t>(w) * 4);
     const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
     for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
-    if (withOverlay && !IsEmpty(s.wantOverlay)) {
+    if (withOverlay && !s.wantOverlay.Empty()) {
         const Rect o = s.wantOverlay;
-        const Rect in{std::max(o.Left, g.Left), std::max(o.Top, g.Top), std::min(o.Right, g.Right), std::min(o.Bottom, g.Bottom)};
+        const Rect in = Intersection(o, g);
         for (int y = in.Top; y < in.Bottom; ++y)
             std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
                         s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
@@ -1091,7 +1088,7 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
     }
     wl_surface_commit(l.surface);
     l.mapped = true;
-    if (l.area != g && !IsEmpty(l.area)) s.uncovered.push_back(l.area);
+    if (l.area != g && !l.area.Empty()) s.uncovered.push_back(l.area);
     l.area = g;
     return true;
 }
