@@ -5,7 +5,7 @@
 
 namespace lumivex::wayland {
 
-PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session)
+PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> session)
     : portal_(std::move(portal)), session_(std::move(session)) {}
 
 PortalLayerScreens::~PortalLayerScreens() = default;

@@ -19,7 +19,7 @@ namespace lumivex::wayland {
 class PortalLayerScreens final : public Screens {
 public:
     // `portal` captures only (made without cover windows); `session` has layer shell.
-    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session);
+    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> session);
     ~PortalLayerScreens() override;
 
     const std::vector<Output>& Outputs() const override { return session_->Outputs(); }
@@ -44,7 +44,7 @@ private:
     Captured Hand(const Captured& portal);
 
     std::unique_ptr<PortalScreens> portal_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<WaylandScreens> session_;
 };
 
 }  // namespace lumivex::wayland

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "GnomeSession.h"
+#include "QtImage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,26 +33,8 @@
 namespace lumivex::e2e::gnome {
 namespace {
 
-
 constexpr unsigned kButtonLeft = 272;
 constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
-
-// The bounding box of the pixels of exactly one colour within `area`; width 0 when there is none.
-QRect BoundsOf(const QImage& img, QRgb colour, const QRect& area) {
-    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = a.left(); x <= a.right(); ++x)
-            if ((row[x] & 0xFFFFFF) == (colour & 0xFFFFFF)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    return right < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
-}
 
 class GnomeTest : public ::testing::Test {
 protected:
@@ -206,7 +189,9 @@ protected:
                 k = double(shot.width()) / layoutWidth;
                 const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
                                 static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
-                overlay = BoundsOf(shot, layout::PposColour, mon);
+                const QRect part = mon.intersected(shot.rect());
+                const Geometry g = BoundsOf(ImageOf(shot.copy(part)), Rgb::From(layout::PposColour));
+                overlay = g.width > 0 ? QRect(part.x() + g.x, part.y() + g.y, g.width, g.height) : QRect();
                 return overlay.width() > 0 && overlay.left() > std::lround(x * k);
             }, 30s);
         };
