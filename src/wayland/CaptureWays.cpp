@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "wayland/PortalAvailability.h"
 #include "wayland/PortalLayerScreens.h"
 #include "wayland/PortalScreens.h"
 #include "wayland/WaylandScreens.h"

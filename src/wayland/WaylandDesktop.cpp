@@ -20,7 +20,7 @@
 #include "qt/CoordWindow.h"
 #include "qt/MainWindow.h"
 #include "wayland/Activation.h"
-#include "wayland/PortalScreens.h"
+#include "wayland/PortalRequest.h"
 #include "wayland/SeatControl.h"
 #include "wayland/WaylandScreens.h"
 
@@ -709,6 +709,43 @@ void WaylandDesktop::LiftOverlay() {
     }
 }
 
+// The overlay's pixels go into each picture it lies on, what they hide kept first.
+void WaylandDesktop::PutOverlay() {
+    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
+        const Output& o = shown_[i];
+        const Image live = capture_.screens->Picture(i);
+        if (live.pixels == nullptr) continue;
+        const Rect ov = Intersection(overlay_, MonitorRect(o));
+        if (ov.Empty()) continue;
+        auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
+        Under& u = under_[i];
+        const Rect p = ov.Offset(-o.x, -o.y);
+        const int ow = overlay_.Width();
+        u.at = p;
+        u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
+        for (int y = p.Top; y < p.Bottom; ++y) {
+            uint8_t* row = dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4;
+            const size_t bytes = static_cast<size_t>(p.Width()) * 4;
+            std::memcpy(u.pixels.data() + static_cast<size_t>(y - p.Top) * p.Width(), row, bytes);
+            std::memcpy(row, overlayPixels_.data() + static_cast<size_t>(y + o.y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
+                        bytes);
+        }
+        MarkScreen(ov);
+    }
+}
+
+// Each output shows its picture again where it changed.
+void WaylandDesktop::RepaintChanged() {
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const Output& o = shown_[i];
+        const Rect monitor = MonitorRect(o);
+        for (const Rect& d : dirty_) {
+            const Rect p = Intersection(d, monitor).Offset(-o.x, -o.y);
+            if (!p.Empty()) capture_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
+        }
+    }
+}
+
 void WaylandDesktop::Flush() {
     if (layers_) {
         if (covered_ && captured_) FlushLayers();
@@ -721,37 +758,8 @@ void WaylandDesktop::Flush() {
     const bool drawOverlay = overlayShown_ && coord_ && !overlay_.Empty();
     if (drawOverlay && overlayDirty_) RenderOverlay();
     LiftOverlay();
-    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
-        const Output& o = shown_[i];
-        const Image live = capture_.screens->Picture(i);
-        if (live.pixels == nullptr) continue;
-        auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
-        const Rect ov = drawOverlay ? Intersection(overlay_, MonitorRect(o)) : Rect{};
-        if (!ov.Empty()) {
-            // What it hides is kept, then the overlay's pixels go into the picture.
-            Under& u = under_[i];
-            const Rect p = ov.Offset(-o.x, -o.y);
-            const int ow = overlay_.Width();
-            u.at = p;
-            u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
-            for (int y = p.Top; y < p.Bottom; ++y) {
-                uint8_t* row = dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4;
-                const size_t bytes = static_cast<size_t>(p.Width()) * 4;
-                std::memcpy(u.pixels.data() + static_cast<size_t>(y - p.Top) * p.Width(), row, bytes);
-                std::memcpy(row, overlayPixels_.data() + static_cast<size_t>(y + o.y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
-                            bytes);
-            }
-            MarkScreen(ov);
-        }
-    }
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        const Output& o = shown_[i];
-        const Rect monitor = MonitorRect(o);
-        for (const Rect& d : dirty_) {
-            const Rect p = Intersection(d, monitor).Offset(-o.x, -o.y);
-            if (!p.Empty()) capture_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
-        }
-    }
+    if (drawOverlay) PutOverlay();
+    RepaintChanged();
     if (drawOverlay) drawnOverlay_ = overlay_;
     else drawnOverlay_ = {};
     dirty_.clear();

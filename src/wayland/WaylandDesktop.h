@@ -113,6 +113,8 @@ private:
     void Flush();
     // Puts back what the overlay hides in the pictures (they then hold the frozen picture and the band).
     void LiftOverlay();
+    void PutOverlay();
+    void RepaintChanged();
     void FlushLayers();
     void RenderOverlay();
     Point ClientOrigin() const;

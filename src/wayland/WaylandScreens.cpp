@@ -287,6 +287,8 @@ struct WaylandScreens::State {
     void SetArrow(uint32_t serial, Screen* s);
     void DestroyCover(Screen& s);
     void MakeLayer(Screen& s, Layer& l);
+    void UnmapLayer(Screen& s, Layer& l);
+    PoolBuffer* FreeBuffer(Screen& s, Layer& l);
     bool DrawLayer(Screen& s, Layer& l, const Rect& area, bool withOverlay);
     void Draw(Screen& s);
     Screen* ScreenOf(wl_surface* surface) {
@@ -861,6 +863,43 @@ int GridOf(const WaylandScreens::State::Screen& s) {
 // The part of r inside a w x h picture.
 Rect Clip(const Rect& r, int w, int h) { return Intersection(r, {0, 0, w, h}); }
 
+// The output pixels a layer showing `area` spans: whole surface units of the cover, so that its
+// position and size are exact; within the picture.
+Rect LayerArea(const WaylandScreens::State::Screen& s, const Rect& area) {
+    const int k = GridOf(s);
+    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
+    if (s.viewport) {
+        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
+        const double sc = CoverScale(s);
+        const int n = FractionalStep(sc);
+        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
+        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
+        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
+             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
+    }
+    return Clip(g, s.image.width, s.image.height);
+}
+
+// The layer's pixels `px` (g's size): the picture under g with the bands inverted in it and, when
+// asked, the overlay's pixels where it lies.
+void FillLayer(const WaylandScreens::State::Screen& s, const Rect& g, uint32_t* px, bool withOverlay) {
+    const int w = g.Width(), h = g.Height();
+    const auto* picture = static_cast<const uint8_t*>(s.image.data);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
+                    static_cast<size_t>(w) * 4);
+    const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
+    for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
+    if (withOverlay && !s.wantOverlay.Empty()) {
+        const Rect o = s.wantOverlay;
+        const Rect in = Intersection(o, g);
+        for (int y = in.Top; y < in.Bottom; ++y)
+            std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
+                        s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
+                        static_cast<size_t>(std::max(in.Width(), 0)) * 4);
+    }
+}
+
 }  // namespace
 
 void WaylandScreens::State::MakeLayer(Screen& s, Layer& l) {
@@ -1017,62 +1056,43 @@ void WaylandScreens::SetLayers(size_t i, const Layers& layers) {
 // Fills a layer's next buffer with the picture under `area` (physical pixels of the output, grown
 // to whole logical units so it sits exactly), the band's dots over it and, for the overlay, its
 // pixels on top; attaches it and places the layer. false when no buffer is free yet.
+// Takes a layer off the screen: what it showed is the picture's again.
+void WaylandScreens::State::UnmapLayer(Screen& s, Layer& l) {
+    if (!l.mapped) return;
+    wl_surface_attach(l.surface, nullptr, 0, 0);
+    wl_surface_commit(l.surface);
+    l.mapped = false;
+    s.uncovered.push_back(l.area);
+    l.area = {};
+}
+
+// A buffer of the layer's pool the compositor does not hold, made when none is free (up to the
+// pool's limit: null beyond it).
+PoolBuffer* WaylandScreens::State::FreeBuffer(Screen& s, Layer& l) {
+    for (auto& p : l.pool)
+        if (!p->busy) return p.get();
+    if (l.pool.size() >= kPoolLimit) return nullptr;
+    l.pool.push_back(std::make_unique<PoolBuffer>());
+    PoolBuffer* b = l.pool.back().get();
+    b->onRelease = [this, &s] {
+        if (s.dirty && !s.frameCallback) Draw(s);
+    };
+    return b;
+}
+
 bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
     const Rect area = Clip(want, s.image.width, s.image.height);
     if (area.Empty()) {
-        if (l.mapped) {
-            wl_surface_attach(l.surface, nullptr, 0, 0);
-            wl_surface_commit(l.surface);
-            l.mapped = false;
-            s.uncovered.push_back(l.area);
-            l.area = {};
-        }
+        UnmapLayer(s, l);
         return true;
     }
-    const int k = GridOf(s);
-    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
-    if (s.viewport) {
-        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
-        const double sc = CoverScale(s);
-        const int n = FractionalStep(sc);
-        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
-        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
-        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
-             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
-    }
-    g = Clip(g, s.image.width, s.image.height);
+    const Rect g = LayerArea(s, area);
     if (g.Empty()) return true;
-    PoolBuffer* b = nullptr;
-    for (auto& p : l.pool)
-        if (!p->busy) {
-            b = p.get();
-            break;
-        }
-    if (!b) {
-        if (l.pool.size() >= kPoolLimit) return false;
-        l.pool.push_back(std::make_unique<PoolBuffer>());
-        b = l.pool.back().get();
-        b->onRelease = [this, &s] {
-            if (s.dirty && !s.frameCallback) Draw(s);
-        };
-    }
+    PoolBuffer* b = FreeBuffer(s, l);
+    if (!b) return false;
     const int w = g.Width(), h = g.Height();
     if (!b->Shape(shm, w, h)) return false;
-    uint32_t* px = b->Pixels();
-    const auto* picture = static_cast<const uint8_t*>(s.image.data);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
-                    static_cast<size_t>(w) * 4);
-    const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
-    for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
-    if (withOverlay && !s.wantOverlay.Empty()) {
-        const Rect o = s.wantOverlay;
-        const Rect in = Intersection(o, g);
-        for (int y = in.Top; y < in.Bottom; ++y)
-            std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
-                        s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
-                        static_cast<size_t>(std::max(in.Width(), 0)) * 4);
-    }
+    FillLayer(s, g, b->Pixels(), withOverlay);
     wl_surface_attach(l.surface, b->buffer, 0, 0);
     b->busy = true;
     wl_surface_damage_buffer(l.surface, 0, 0, w, h);
@@ -1083,6 +1103,7 @@ bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, boo
         wl_subsurface_set_position(l.subsurface, static_cast<int>(std::lround(g.Left / sc)),
                                    static_cast<int>(std::lround(g.Top / sc)));
     } else {
+        const int k = GridOf(s);
         wl_surface_set_buffer_scale(l.surface, k);
         wl_subsurface_set_position(l.subsurface, g.Left / k, g.Top / k);
     }
