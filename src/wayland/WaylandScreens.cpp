@@ -1270,8 +1270,8 @@ WaylandScreens::State::~State() {
 }
 
 std::unique_ptr<WaylandScreens> WaylandScreens::Connect(const char* display, CaptureProblem& problem) {
-    std::unique_ptr<WaylandScreens> session(new WaylandScreens());
-    State& st = *session->s_;
+    std::unique_ptr<WaylandScreens> screens(new WaylandScreens());
+    State& st = *screens->s_;
     st.display = wl_display_connect(display);
     if (!st.display) {
         problem = CaptureProblem::CompositorGone;
@@ -1305,7 +1305,7 @@ std::unique_ptr<WaylandScreens> WaylandScreens::Connect(const char* display, Cap
         return nullptr;
     }
     for (auto& s : st.screens) st.LoadCursorTheme(s->integerScale);
-    return session;
+    return screens;
 }
 
 const std::vector<Output>& WaylandScreens::Outputs() const { return s_->outputs; }
