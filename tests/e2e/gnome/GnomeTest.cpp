@@ -286,6 +286,9 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     ClickStart();
     ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
                                                                            << FocusTitle();
+    // Not within the start delay (the catcher may have the keyboard sooner): the covers are made,
+    // unmapped, once the portal is asked.
+    ASSERT_TRUE(WaitUntil([&] { return session_->Count("Lumivex cover") > 0; })) << program_->Output();
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
     // The portal answers all the same: its picture is written, read and removed.
