@@ -5,8 +5,8 @@
 
 namespace lumivex::wayland {
 
-PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session)
-    : portal_(std::move(portal)), session_(std::move(session)) {}
+PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> covers)
+    : portal_(std::move(portal)), covers_(std::move(covers)) {}
 
 PortalLayerScreens::~PortalLayerScreens() = default;
 
@@ -21,7 +21,7 @@ Captured PortalLayerScreens::Hand(const Captured& taken) {
         return {};
     };
     std::string error;
-    if (!session_->TakePictures(pictureOf, error)) return {false, CaptureProblem::LayoutChanged, error};
+    if (!covers_->TakePictures(pictureOf, error)) return {false, CaptureProblem::LayoutChanged, error};
     return taken;
 }
 

@@ -1,12 +1,12 @@
 // The screens of a compositor that keeps its screen copy to itself yet offers layer shell and
-// viewports (KDE Plasma's KWin): the desktop portal captures, the wlroots session's layer surfaces
-// cover. A Qt window cannot show a picture 1:1 on a fractionally scaled output (Qt 6.4 draws it at
-// the next whole scale and the compositor shrinks it); a layer surface of ours, its buffer in
-// physical pixels and its viewport at the logical size, can. The overlay and the band are the
-// cover's layers, and the key catcher of the start delay is the session's.
+// viewports (KDE Plasma's KWin): the desktop portal captures, and the layer surfaces of the wlroots
+// way (WaylandScreens) cover. A Qt window cannot show a picture 1:1 on a fractionally scaled output
+// (Qt 6.4 draws it at the next whole scale and the compositor shrinks it); a layer surface of ours,
+// its buffer in physical pixels and its viewport at the logical size, can. The overlay and the band
+// are the cover's layers, and the key catcher of the start delay is the cover's.
 //
-// Outputs are the session's (its pointer events carry them); the portal's cut pictures are matched
-// to them by name, else by layout position, and copied once into the session's buffers.
+// Outputs are the cover's (its pointer events carry them); the portal's cut pictures are matched
+// to them by name, else by layout position, and copied once into the cover's buffers.
 #pragma once
 
 #include <memory>
@@ -18,33 +18,33 @@ namespace lumivex::wayland {
 
 class PortalLayerScreens final : public Screens {
 public:
-    // `portal` captures only (made without cover windows); `session` has layer shell.
-    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<Session> session);
+    // `portal` captures only (made without cover windows); `covers` has layer shell.
+    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> covers);
     ~PortalLayerScreens() override;
 
-    const std::vector<Output>& Outputs() const override { return session_->Outputs(); }
+    const std::vector<Output>& Outputs() const override { return covers_->Outputs(); }
     Captured Capture() override;
     bool CapturesLater() const override { return true; }
     void BeginCapture(std::function<void(const Captured&)> done) override;
     void CancelCapture() override { portal_->CancelCapture(); }
-    Image Picture(size_t i) const override { return session_->Picture(i); }
+    Image Picture(size_t i) const override { return covers_->Picture(i); }
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override {
-        return session_->ShowCover(std::move(onEvent), problem);
+        return covers_->ShowCover(std::move(onEvent), problem);
     }
-    bool Covered() const override { return session_->Covered(); }
-    void Repaint(size_t i, int x, int y, int width, int height) override { session_->Repaint(i, x, y, width, height); }
+    bool Covered() const override { return covers_->Covered(); }
+    void Repaint(size_t i, int x, int y, int width, int height) override { covers_->Repaint(i, x, y, width, height); }
     bool ShowsLayers() const override { return true; }
-    void SetLayers(size_t i, const Layers& layers) override { session_->SetLayers(i, layers); }
-    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override { return session_->CatchKeys(std::move(onEvent)); }
-    void ReleaseKeys() override { session_->ReleaseKeys(); }
-    void HideCover() override { session_->HideCover(); }
+    void SetLayers(size_t i, const Layers& layers) override { covers_->SetLayers(i, layers); }
+    bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override { return covers_->CatchKeys(std::move(onEvent)); }
+    void ReleaseKeys() override { covers_->ReleaseKeys(); }
+    void HideCover() override { covers_->HideCover(); }
 
 private:
-    // The portal's pictures into the session's buffers.
+    // The portal's pictures into the covers' buffers.
     Captured Hand(const Captured& portal);
 
     std::unique_ptr<PortalScreens> portal_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<WaylandScreens> covers_;
 };
 
 }  // namespace lumivex::wayland

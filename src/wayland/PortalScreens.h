@@ -3,6 +3,9 @@
 // (non-interactive), and the cover is one frameless full-screen Qt window per output. Outputs are
 // Qt's screens. This translates; it decides nothing about what a press or a key means.
 //
+// Its parts: the availability probe (PortalAvailability), the request exchange (PortalRequest), the
+// cutting of the picture (LayoutPicture) and the cover windows (CoverWindows).
+//
 // Use (the Wayland desktop):
 //   - Before any Qt application object, `PortalScreenshotAvailable(ms)` says whether the session
 //     bus has the portal exporting Screenshot (plain libdbus on a private connection; needs no Qt).
@@ -28,26 +31,7 @@
 
 #include "wayland/Screens.h"
 
-class QImage;
-
 namespace lumivex::wayland {
-
-// Whether the session bus has the desktop portal with its Screenshot interface. Waits at most
-// timeoutMs in all (the bus may start the portal on the first call); false when there is no bus.
-bool PortalScreenshotAvailable(int timeoutMs);
-
-// The XDG pictures folder, where a desktop's portal saves its picture first (KDE's answers 1 when
-// it is missing: CaptureProblem::NoPicturesFolder): $XDG_PICTURES_DIR, else the user's
-// ~/.config/user-dirs.dirs, else ~/Pictures. Never made here.
-std::string PicturesFolder();
-
-// The parts of a picture of the whole layout, one per output in `outputs` order: the picture spans
-// the layout's bounding box at a uniform factor k = picture width / layout width; an output's part
-// is its layout rectangle times k, scaled to the output's pixel size where that differs. The
-// picture is made Format_RGB32 in place; a part that needs no scaling is a view into its pixels
-// (valid while the picture lives), the others are images of their own. Empty and why when the
-// picture does not fit the layout.
-std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output>& outputs, std::string& error);
 
 class PortalScreens final : public Screens {
 public:

@@ -16,11 +16,11 @@
 
 #include "core/Picture.h"
 #include "core/Texts.h"
-#include "qt/CoordUnit.h"
-#include "qt/InstanceLock.h"
-#include "qt/MainUnit.h"
+#include "posix/InstanceLock.h"
+#include "qt/CoordWindow.h"
+#include "qt/MainWindow.h"
 #include "wayland/Activation.h"
-#include "wayland/PortalScreens.h"
+#include "wayland/PortalRequest.h"
 #include "wayland/SeatControl.h"
 #include "wayland/WaylandScreens.h"
 
@@ -71,14 +71,6 @@ void SetHeld(ShiftState& s, MouseButton b, bool down) {
 
 bool AnyHeld(const ShiftState& s) { return s.Left || s.Right || s.Middle; }
 
-Rect Intersect(const Rect& a, const Rect& b) {
-    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-}
-
-bool Empty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
-
-Rect Offset(const Rect& r, int dx, int dy) { return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy}; }
-
 bool SameOutput(const Output& a, const Output& b) {
     return a.id == b.id && a.name == b.name && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
            a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
@@ -90,12 +82,7 @@ bool SameOutputs(const std::vector<Output>& a, const std::vector<Output>& b) {
 
 Rect UnionOf(const std::vector<Output>& outputs) {
     Rect u;
-    for (const Output& o : outputs) {
-        const Rect r = MonitorRect(o);
-        u = &o == &outputs.front() ? r
-                                   : Rect{std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
-                                          std::max(u.Bottom, r.Bottom)};
-    }
+    for (const Output& o : outputs) u = Union(u, MonitorRect(o));
     return u;
 }
 
@@ -104,25 +91,6 @@ Rect UnionOf(const std::vector<Output>& outputs) {
 Rect MonitorRect(const Output& o) { return {o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight}; }
 
 Point ScreenPoint(const Output& o, Pixel p) { return {o.x + p.x, o.y + p.y}; }
-
-ScreensConnection ConnectWlroots() {
-    ScreensConnection c;
-    std::unique_ptr<Session> session = Session::Connect(nullptr, c.problem);
-    if (!session) return c;
-    if (!session->HasScreenCopy()) {
-        c.problem = CaptureProblem::NoScreenCopy;
-        return c;
-    }
-    if (!session->HasLayerShell()) {
-        c.problem = CaptureProblem::NoLayerShell;
-        return c;
-    }
-    Session* s = session.get();
-    c.fd = s->Fd();
-    c.dispatch = [s](int timeoutMs) { return s->Dispatch(timeoutMs); };
-    c.screens = std::move(session);
-    return c;
-}
 
 // What the overlay hides of one output's picture (the frozen picture with the band in it), put
 // back before the picture is drawn into again.
@@ -137,7 +105,7 @@ WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensCon
 WaylandDesktop::~WaylandDesktop() {
     listener_.reset();
     notifier_.reset();
-    if (way_.screens) way_.screens->HideCover();
+    if (capture_.screens) capture_.screens->HideCover();
 }
 
 bool WaylandDesktop::InitializeApplication(const std::string&) {
@@ -172,15 +140,15 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
             why);
         if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
     }
-    way_ = connect_ ? connect_() : ScreensConnection{};
-    if (way_.screens) {
-        layers_ = way_.screens->ShowsLayers();
-        outputs_ = way_.screens->Outputs();
+    capture_ = connect_ ? connect_() : ScreensConnection{};
+    if (capture_.screens) {
+        layers_ = capture_.screens->ShowsLayers();
+        outputs_ = capture_.screens->Outputs();
         virtual_ = UnionOf(outputs_);
-        if (way_.fd >= 0 && way_.dispatch) {
-            notifier_ = std::make_unique<QSocketNotifier>(way_.fd, QSocketNotifier::Read);
+        if (capture_.fd >= 0 && capture_.dispatch) {
+            notifier_ = std::make_unique<QSocketNotifier>(capture_.fd, QSocketNotifier::Read);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-                if (!way_.dispatch(0)) {
+                if (!capture_.dispatch(0)) {
                     // The compositor went: so did the cover; tracking must not wait for it.
                     notifier_->setEnabled(false);
                     if (covered_) EndByCover(CaptureProblem::CompositorGone);
@@ -190,7 +158,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
             });
         }
     } else {
-        std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(way_.problem));
+        std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(capture_.problem));
     }
     return true;
 }
@@ -200,7 +168,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
 InstanceLock WaylandDesktop::AcquireInstanceLock(const std::string& name) {
     const InstanceLock lock = QtDesktop::AcquireInstanceLock(name);
     runningElsewhere_ = lock.state != LockState::Owned;
-    handOverPath_ = qt::InstanceFilePath(name, ".sock");
+    handOverPath_ = posix::InstanceFilePath(name, ".sock");
     return lock;
 }
 
@@ -235,24 +203,16 @@ void WaylandDesktop::EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback c
     for (size_t i = 0; i < outputs_.size(); ++i) {
         const Rect b = MonitorRect(outputs_[i]);
         const int dpi = static_cast<int>(std::lround(96 * outputs_[i].Ratio()));
-        if (!Empty(Intersect(b, clip)) && !callback(HandleOf(i), b, dpi)) break;
+        if (Overlap(b, clip) && !callback(HandleOf(i), b, dpi)) break;
     }
 }
 
 MonitorHandle WaylandDesktop::MonitorFromPoint(Point pt) {
-    size_t best = 0;
-    int64_t bestDistance = -1;
-    for (size_t i = 0; i < outputs_.size(); ++i) {
-        const Rect b = MonitorRect(outputs_[i]);
-        const int64_t dx = pt.X < b.Left ? b.Left - pt.X : pt.X >= b.Right ? pt.X - b.Right + 1 : 0;
-        const int64_t dy = pt.Y < b.Top ? b.Top - pt.Y : pt.Y >= b.Bottom ? pt.Y - b.Bottom + 1 : 0;
-        const int64_t d = dx * dx + dy * dy;
-        if (bestDistance < 0 || d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    return bestDistance < 0 ? MonitorHandle() : HandleOf(best);
+    std::vector<Rect> bounds;
+    bounds.reserve(outputs_.size());
+    for (const Output& o : outputs_) bounds.push_back(MonitorRect(o));
+    const std::optional<size_t> nearest = NearestRect(bounds, pt);
+    return nearest ? HandleOf(*nearest) : MonitorHandle();
 }
 
 // Only the cover learns where the pointer is: its last report.
@@ -295,7 +255,7 @@ void WaylandDesktop::MoveCursorTo(Point pt) {
 // --- Input: the cover's, translated ------------------------------------------------------------------
 
 void WaylandDesktop::SetMainVisible(bool visible) {
-    if (visible && way_.screens && !covered_) way_.screens->ReleaseKeys();
+    if (visible && capture_.screens && !covered_) capture_.screens->ReleaseKeys();
     QtDesktop::SetMainVisible(visible);
 }
 
@@ -304,9 +264,9 @@ HookHandle WaylandDesktop::SetHook(HookKind kind) {
         keyboardHook_ = true;
         // Before the cover is up nothing of ours is on screen to take a key: Esc in the start delay
         // reaches the program through a catcher that shows nothing.
-        if (way_.screens && !covered_) {
-            way_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
-            way_.screens->PrepareCapture();
+        if (capture_.screens && !covered_) {
+            capture_.screens->CatchKeys([this](const CoverEvent& e) { OnCoverEvent(e); });
+            capture_.screens->PrepareCapture();
         }
         return HookHandle(kKeyboardHook);
     }
@@ -317,7 +277,7 @@ HookHandle WaylandDesktop::SetHook(HookKind kind) {
 void WaylandDesktop::Unhook(HookHandle hook) {
     if (hook == HookHandle(kKeyboardHook)) {
         keyboardHook_ = false;
-        if (way_.screens) way_.screens->ReleaseKeys();
+        if (capture_.screens) capture_.screens->ReleaseKeys();
     }
     if (hook == HookHandle(kMouseHook)) mouseHook_ = false;
 }
@@ -327,7 +287,7 @@ void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
     // they are delivered from the loop, in order.
     const bool pointer = e.kind == CoverEvent::Kind::Motion || e.kind == CoverEvent::Kind::ButtonDown ||
                          e.kind == CoverEvent::Kind::ButtonUp;
-    const bool onOutput = pointer && e.output < way_.screens->Outputs().size();
+    const bool onOutput = pointer && e.output < capture_.screens->Outputs().size();
     const Point pt = onOutput ? PointOf(e) : cursor_;
     if (e.kind == CoverEvent::Kind::Motion && onOutput) cursor_ = pt;
     queue_.push_back({e, pt});
@@ -353,7 +313,7 @@ void WaylandDesktop::DeliverQueued() {
 // terms even over another output (kept to its edge): the layout position tells where it really is.
 // The pixel is then placed as the cover shows that output: where it was when it was captured.
 Point WaylandDesktop::PointOf(const CoverEvent& e) const {
-    const std::vector<Output>& now = way_.screens->Outputs();
+    const std::vector<Output>& now = capture_.screens->Outputs();
     size_t at = e.output;
     Pixel pixel = e.pixel;
     for (size_t i = 0; i < now.size(); ++i) {
@@ -370,8 +330,8 @@ Point WaylandDesktop::PointOf(const CoverEvent& e) const {
 }
 
 const Output* WaylandDesktop::ShownOf(size_t i) const {
-    if (!way_.screens || i >= way_.screens->Outputs().size()) return nullptr;
-    const Output& o = way_.screens->Outputs()[i];
+    if (!capture_.screens || i >= capture_.screens->Outputs().size()) return nullptr;
+    const Output& o = capture_.screens->Outputs()[i];
     if (o.id == 0) return i < shown_.size() ? &shown_[i] : nullptr;  // a way without ids changes nothing while shown
     for (const Output& s : shown_)
         if (s.id == o.id) return &s;
@@ -433,13 +393,13 @@ void WaylandDesktop::Translate(const CoverEvent& e, Point pt) {
 // program that waits for a key nobody can send it.
 void WaylandDesktop::EndByCover(CaptureProblem problem) {
     covered_ = false;
-    if (way_.screens) way_.screens->HideCover();
+    if (capture_.screens) capture_.screens->HideCover();
     Deliver(*this, CoverLostEvent{problem});
 }
 
 void WaylandDesktop::SyncOutputs(bool tell) {
-    if (!way_.screens) return;
-    const std::vector<Output>& now = way_.screens->Outputs();
+    if (!capture_.screens) return;
+    const std::vector<Output>& now = capture_.screens->Outputs();
     if (SameOutputs(now, outputs_)) return;
     outputs_ = now;
     virtual_ = UnionOf(outputs_);
@@ -534,7 +494,7 @@ Point WaylandDesktop::CreateDesktopWindow(int width, int height) {
 }
 
 void WaylandDesktop::DestroyDesktopWindow() {
-    if (way_.screens) way_.screens->CancelCapture();
+    if (capture_.screens) capture_.screens->CancelCapture();
     HideDesktopWindow();
     snapshotMade_ = false;
     captured_ = false;
@@ -549,8 +509,8 @@ void WaylandDesktop::SetDesktopGeometry(const Rect& bounds) {
 
 // Without a cover no input would ever come, so Esc could not end tracking: no start at all.
 std::optional<CaptureProblem> WaylandDesktop::CaptureUnavailable() {
-    if (way_.screens) return std::nullopt;
-    return way_.problem;
+    if (capture_.screens) return std::nullopt;
+    return capture_.problem;
 }
 
 CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
@@ -559,12 +519,12 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
     shown_.clear();
     // A new picture: no band of an earlier run is in it.
     bands_.clear();
-    if (!way_.screens) return {CaptureState::Refused, way_.problem};
+    if (!capture_.screens) return {CaptureState::Refused, capture_.problem};
     if (!snapshotMade_) return {CaptureState::Refused, CaptureProblem::Failed};
-    if (way_.screens->CapturesLater()) {
+    if (capture_.screens->CapturesLater()) {
         // The portal may first ask the user: the program goes on meanwhile, nothing covers the
         // screen, and the core shows the snapshot when the answer comes.
-        way_.screens->BeginCapture([this](const Captured& r) {
+        capture_.screens->BeginCapture([this](const Captured& r) {
             const bool ok = TakeCapture(r);
             // The folder a reason names is the one the portal meant.
             const bool folder = r.problem == CaptureProblem::NoPicturesFolder;
@@ -572,7 +532,7 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
         });
         return {CaptureState::Pending, CaptureProblem::Failed};
     }
-    const Captured r = way_.screens->Capture();
+    const Captured r = capture_.screens->Capture();
     if (!TakeCapture(r)) return {CaptureState::Refused, r.problem};
     return {};
 }
@@ -586,9 +546,9 @@ bool WaylandDesktop::TakeCapture(const Captured& r) {
     }
     // Outputs that came or went while capturing: the core hears it from the loop.
     SyncOutputs(false);
-    const std::vector<Output>& outs = way_.screens->Outputs();
+    const std::vector<Output>& outs = capture_.screens->Outputs();
     for (size_t i = 0; i < outs.size(); ++i)
-        if (way_.screens->Picture(i).pixels != nullptr) shown_.push_back(outs[i]);
+        if (capture_.screens->Picture(i).pixels != nullptr) shown_.push_back(outs[i]);
     if (layers_) {
         // The pictures are shown as they are; nothing of them is kept here.
         captured_ = true;
@@ -601,9 +561,9 @@ bool WaylandDesktop::TakeCapture(const Captured& r) {
 }
 
 void WaylandDesktop::ShowDesktopWindow() {
-    if (covered_ || !way_.screens) return;
+    if (covered_ || !capture_.screens) return;
     CaptureProblem problem = CaptureProblem::Failed;
-    if (!captured_ || !way_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, problem)) {
+    if (!captured_ || !capture_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, problem)) {
         // Nothing covers the screen, so no key could reach the program: tracking ends, from the
         // loop (the core is in the middle of showing), and the user is told why.
         std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(problem));
@@ -618,8 +578,8 @@ void WaylandDesktop::ShowDesktopWindow() {
     // reads it right after this returns.
     // A bounded wait: a pointer outside every output never enters.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (way_.dispatch && queue_.empty() && std::chrono::steady_clock::now() < deadline)
-        if (!way_.dispatch(10)) break;
+    while (capture_.dispatch && queue_.empty() && std::chrono::steady_clock::now() < deadline)
+        if (!capture_.dispatch(10)) break;
     // The cover shows the captured pictures as they are: only the overlay is still to be drawn.
     drawnOverlay_ = {};
     layersDirty_ = true;
@@ -628,10 +588,10 @@ void WaylandDesktop::ShowDesktopWindow() {
 void WaylandDesktop::HideDesktopWindow() {
     // Ended while the picture was still awaited (Esc while the portal answers): its answer shows
     // nothing, and the windows waiting for it go.
-    if (way_.screens && !covered_) way_.screens->CancelCapture();
+    if (capture_.screens && !covered_) capture_.screens->CancelCapture();
     if (!covered_) return;
     covered_ = false;
-    if (way_.screens) way_.screens->HideCover();
+    if (capture_.screens) capture_.screens->HideCover();
     dirty_.clear();
 }
 
@@ -647,18 +607,18 @@ void WaylandDesktop::InvalidateDesktop() {
 void WaylandDesktop::InvalidateDesktopRect(const Rect& client) {
     if (layers_) return;
     const Point origin = ClientOrigin();
-    MarkScreen(Offset(client, origin.X, origin.Y));
+    MarkScreen(client.Offset(origin.X, origin.Y));
 }
 
 void WaylandDesktop::DrawFocusRect(const Rect& client) {
     if (!captured_) return;
     const Point origin = ClientOrigin();
-    const Rect screen = Offset(client, origin.X, origin.Y);
+    const Rect screen = client.Offset(origin.X, origin.Y);
     if (layers_) {
         // Inverting draws: the same rectangle a second time takes it away again.
         const auto drawn = std::find(bands_.begin(), bands_.end(), screen);
         if (drawn != bands_.end()) bands_.erase(drawn);
-        else if (!Empty(screen)) bands_.push_back(screen);
+        else if (!screen.Empty()) bands_.push_back(screen);
         layersDirty_ = true;
         return;
     }
@@ -666,23 +626,23 @@ void WaylandDesktop::DrawFocusRect(const Rect& client) {
     LiftOverlay();
     for (size_t i = 0; i < shown_.size(); ++i) {
         const Output& o = shown_[i];
-        if (Empty(Intersect(screen, MonitorRect(o)))) continue;
-        const Image live = way_.screens->Picture(i);
+        if (!Overlap(screen, MonitorRect(o))) continue;
+        const Image live = capture_.screens->Picture(i);
         if (live.pixels == nullptr) continue;
         InvertDottedOutline({reinterpret_cast<uint8_t*>(live.pixels), live.width, live.height, live.stride},
-                            Offset(screen, -o.x, -o.y));
+                            screen.Offset(-o.x, -o.y));
     }
     const OutlineStrips strips = OutlineOf(screen);
     for (int i = 0; i < strips.count; ++i) MarkScreen(strips.strips[i]);
 }
 
 void WaylandDesktop::MarkScreen(const Rect& screen) {
-    if (Empty(screen)) return;
+    if (screen.Empty()) return;
     // Overlapping rectangles become one; a few disjoint ones stay apart (the band's four sides).
     Rect r = screen;
     for (auto it = dirty_.begin(); it != dirty_.end();) {
-        if (!Empty(Intersect(*it, r))) {
-            r = {std::min(r.Left, it->Left), std::min(r.Top, it->Top), std::max(r.Right, it->Right), std::max(r.Bottom, it->Bottom)};
+        if (Overlap(*it, r)) {
+            r = Union(r, *it);
             dirty_.erase(it);
             it = dirty_.begin();
         } else {
@@ -713,30 +673,30 @@ void WaylandDesktop::RenderOverlay() {
 void WaylandDesktop::FlushLayers() {
     if (!layersDirty_) return;
     layersDirty_ = false;
-    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    const bool drawOverlay = overlayShown_ && coord_ && !overlay_.Empty();
     if (drawOverlay && overlayDirty_) RenderOverlay();
-    const std::vector<Output>& now = way_.screens->Outputs();
+    const std::vector<Output>& now = capture_.screens->Outputs();
     for (size_t i = 0; i < now.size(); ++i) {
         const Output* o = ShownOf(i);
         if (o == nullptr) continue;  // came after the capture: not covered
         const Rect monitor = MonitorRect(*o);
         Layers l;
-        if (drawOverlay && !Empty(Intersect(overlay_, monitor))) {
-            l.overlay = Offset(overlay_, -o->x, -o->y);
+        if (drawOverlay && Overlap(overlay_, monitor)) {
+            l.overlay = overlay_.Offset(-o->x, -o->y);
             l.overlayPixels = overlayPixels_.data();
             l.overlayVersion = overlayVersion_;
         }
         for (const Rect& b : bands_)
-            if (!Empty(Intersect(b, monitor))) l.bands.push_back(Offset(b, -o->x, -o->y));
-        way_.screens->SetLayers(i, l);
+            if (Overlap(b, monitor)) l.bands.push_back(b.Offset(-o->x, -o->y));
+        capture_.screens->SetLayers(i, l);
     }
 }
 
 void WaylandDesktop::LiftOverlay() {
     for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
         Under& u = under_[i];
-        if (Empty(u.at)) continue;
-        const Image live = way_.screens->Picture(i);
+        if (u.at.Empty()) continue;
+        const Image live = capture_.screens->Picture(i);
         if (live.pixels != nullptr && u.at.Right <= live.width && u.at.Bottom <= live.height) {
             auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
             for (int y = u.at.Top; y < u.at.Bottom; ++y)
@@ -744,8 +704,45 @@ void WaylandDesktop::LiftOverlay() {
                             u.pixels.data() + static_cast<size_t>(y - u.at.Top) * u.at.Width(),
                             static_cast<size_t>(u.at.Width()) * 4);
         }
-        MarkScreen(Offset(u.at, shown_[i].x, shown_[i].y));
+        MarkScreen(u.at.Offset(shown_[i].x, shown_[i].y));
         u.at = {};
+    }
+}
+
+// The overlay's pixels go into each picture it lies on, what they hide kept first.
+void WaylandDesktop::PutOverlay() {
+    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
+        const Output& o = shown_[i];
+        const Image live = capture_.screens->Picture(i);
+        if (live.pixels == nullptr) continue;
+        const Rect ov = Intersection(overlay_, MonitorRect(o));
+        if (ov.Empty()) continue;
+        auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
+        Under& u = under_[i];
+        const Rect p = ov.Offset(-o.x, -o.y);
+        const int ow = overlay_.Width();
+        u.at = p;
+        u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
+        for (int y = p.Top; y < p.Bottom; ++y) {
+            uint8_t* row = dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4;
+            const size_t bytes = static_cast<size_t>(p.Width()) * 4;
+            std::memcpy(u.pixels.data() + static_cast<size_t>(y - p.Top) * p.Width(), row, bytes);
+            std::memcpy(row, overlayPixels_.data() + static_cast<size_t>(y + o.y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
+                        bytes);
+        }
+        MarkScreen(ov);
+    }
+}
+
+// Each output shows its picture again where it changed.
+void WaylandDesktop::RepaintChanged() {
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const Output& o = shown_[i];
+        const Rect monitor = MonitorRect(o);
+        for (const Rect& d : dirty_) {
+            const Rect p = Intersection(d, monitor).Offset(-o.x, -o.y);
+            if (!p.Empty()) capture_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
+        }
     }
 }
 
@@ -758,40 +755,11 @@ void WaylandDesktop::Flush() {
         if (!covered_) dirty_.clear();
         return;
     }
-    const bool drawOverlay = overlayShown_ && coord_ && !Empty(overlay_);
+    const bool drawOverlay = overlayShown_ && coord_ && !overlay_.Empty();
     if (drawOverlay && overlayDirty_) RenderOverlay();
     LiftOverlay();
-    for (size_t i = 0; i < shown_.size() && i < under_.size(); ++i) {
-        const Output& o = shown_[i];
-        const Image live = way_.screens->Picture(i);
-        if (live.pixels == nullptr) continue;
-        auto* dst = reinterpret_cast<uint8_t*>(live.pixels);
-        const Rect ov = drawOverlay ? Intersect(overlay_, MonitorRect(o)) : Rect{};
-        if (!Empty(ov)) {
-            // What it hides is kept, then the overlay's pixels go into the picture.
-            Under& u = under_[i];
-            const Rect p = Offset(ov, -o.x, -o.y);
-            const int ow = overlay_.Width();
-            u.at = p;
-            u.pixels.resize(static_cast<size_t>(p.Width()) * static_cast<size_t>(p.Height()));
-            for (int y = p.Top; y < p.Bottom; ++y) {
-                uint8_t* row = dst + static_cast<size_t>(y) * live.stride + static_cast<size_t>(p.Left) * 4;
-                const size_t bytes = static_cast<size_t>(p.Width()) * 4;
-                std::memcpy(u.pixels.data() + static_cast<size_t>(y - p.Top) * p.Width(), row, bytes);
-                std::memcpy(row, overlayPixels_.data() + static_cast<size_t>(y + o.y - overlay_.Top) * ow + (ov.Left - overlay_.Left),
-                            bytes);
-            }
-            MarkScreen(ov);
-        }
-    }
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        const Output& o = shown_[i];
-        const Rect monitor = MonitorRect(o);
-        for (const Rect& d : dirty_) {
-            const Rect p = Offset(Intersect(d, monitor), -o.x, -o.y);
-            if (!Empty(p)) way_.screens->Repaint(i, p.Left, p.Top, p.Width(), p.Height());
-        }
-    }
+    if (drawOverlay) PutOverlay();
+    RepaintChanged();
     if (drawOverlay) drawnOverlay_ = overlay_;
     else drawnOverlay_ = {};
     dirty_.clear();

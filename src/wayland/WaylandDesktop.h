@@ -21,24 +21,13 @@
 
 #include "core/Events.h"
 #include "qt/QtDesktop.h"
+#include "wayland/CaptureWays.h"
 #include "wayland/Screens.h"
 
 namespace lumivex::wayland {
 
 class ActivationListener;
 class SeatControl;
-
-// A way of capturing and covering, as the program's start found it: the screens (null when there
-// is none, and why), and for a way with a connection of its own, its descriptor and what reads it.
-struct ScreensConnection {
-    std::unique_ptr<Screens> screens;
-    CaptureProblem problem = CaptureProblem::NoWay;  // why there are no screens
-    int fd = -1;
-    std::function<bool(int timeoutMs)> dispatch;  // reads and handles what came; false once the connection is lost
-};
-
-// The wlroots way (screen copy + layer shell) on $WAYLAND_DISPLAY; no screens when either is missing.
-ScreensConnection ConnectWlroots();
 
 // The rectangle of a screen point set: physical pixels.
 Rect MonitorRect(const Output& o);
@@ -124,6 +113,8 @@ private:
     void Flush();
     // Puts back what the overlay hides in the pictures (they then hold the frozen picture and the band).
     void LiftOverlay();
+    void PutOverlay();
+    void RepaintChanged();
     void FlushLayers();
     void RenderOverlay();
     Point ClientOrigin() const;
@@ -138,7 +129,7 @@ private:
     std::unique_ptr<ActivationListener> listener_;
 
     std::function<ScreensConnection()> connect_;
-    ScreensConnection way_;
+    ScreensConnection capture_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<Output> outputs_;  // the way's outputs now: what the monitors are read from
     Rect virtual_;  // their union

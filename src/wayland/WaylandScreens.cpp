@@ -194,7 +194,7 @@ constexpr size_t kPoolLimit = 4;
 
 }  // namespace
 
-struct Session::State {
+struct WaylandScreens::State {
     struct Screen {
         State* owner = nullptr;
         wl_output* output = nullptr;
@@ -287,6 +287,8 @@ struct Session::State {
     void SetArrow(uint32_t serial, Screen* s);
     void DestroyCover(Screen& s);
     void MakeLayer(Screen& s, Layer& l);
+    void UnmapLayer(Screen& s, Layer& l);
+    PoolBuffer* FreeBuffer(Screen& s, Layer& l);
     bool DrawLayer(Screen& s, Layer& l, const Rect& area, bool withOverlay);
     void Draw(Screen& s);
     Screen* ScreenOf(wl_surface* surface) {
@@ -303,7 +305,7 @@ struct Session::State {
 
 // ---- Event loop -------------------------------------------------------------------------------
 
-bool Session::State::Pump(int timeoutMs) {
+bool WaylandScreens::State::Pump(int timeoutMs) {
     while (wl_display_prepare_read(display) != 0)
         if (wl_display_dispatch_pending(display) < 0) return false;
     if (wl_display_flush(display) < 0 && errno != EAGAIN) {
@@ -329,7 +331,7 @@ bool Session::State::Pump(int timeoutMs) {
 }
 
 template <class Pred>
-bool Session::State::WaitFor(Pred pred, int timeoutMs) {
+bool WaylandScreens::State::WaitFor(Pred pred, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -346,30 +348,30 @@ namespace {
 const wl_output_listener kOutputListener = {
     .geometry = [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t,
                    const char*, const char*, int32_t) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         if (!s->xdgOutput) {
             s->info.x = x;
             s->info.y = y;
         }
     },
     .mode = [](void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         if (flags & WL_OUTPUT_MODE_CURRENT) {
             s->info.pixelWidth = w;
             s->info.pixelHeight = h;
         }
     },
     .done = [](void* data, wl_output*) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->owner->Described(*s);
     },
     .scale = [](void* data, wl_output*, int32_t factor) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->integerScale = std::max(factor, 1);
         s->info.statedScale = 0;  // a new scale: stated again to the next cover
     },
     .name = [](void* data, wl_output*, const char* name) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         if (s->info.name.empty()) s->info.name = name;
     },
     .description = [](void*, wl_output*, const char*) {},
@@ -377,30 +379,30 @@ const wl_output_listener kOutputListener = {
 
 const zxdg_output_v1_listener kXdgOutputListener = {
     .logical_position = [](void* data, zxdg_output_v1*, int32_t x, int32_t y) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->info.x = x;
         s->info.y = y;
     },
     .logical_size = [](void* data, zxdg_output_v1*, int32_t w, int32_t h) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->info.width = w;
         s->info.height = h;
         s->hasLogicalSize = true;
     },
     // Deprecated from version 3 on (wl_output.done closes the description then); earlier, this.
     .done = [](void* data, zxdg_output_v1* x) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         if (zxdg_output_v1_get_version(x) < 3) s->owner->Described(*s);
     },
     .name = [](void* data, zxdg_output_v1*, const char* name) {
-        static_cast<Session::State::Screen*>(data)->info.name = name;
+        static_cast<WaylandScreens::State::Screen*>(data)->info.name = name;
     },
     .description = [](void*, zxdg_output_v1*, const char*) {},
 };
 
 const wl_pointer_listener kPointerListener = {
     .enter = [](void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t u, wl_fixed_t v) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         st->pointerScreen = st->ScreenOf(surface);
         // The pointer's image is undefined on enter until the client sets one: the arrow, always.
         if (st->pointerScreen) st->SetArrow(serial, st->pointerScreen);
@@ -409,16 +411,16 @@ const wl_pointer_listener kPointerListener = {
         if (st->pointerScreen) st->Emit(CoverEvent::Kind::Motion, st->pointerScreen, 0);
     },
     .leave = [](void* data, wl_pointer*, uint32_t, wl_surface*) {
-        static_cast<Session::State*>(data)->pointerScreen = nullptr;
+        static_cast<WaylandScreens::State*>(data)->pointerScreen = nullptr;
     },
     .motion = [](void* data, wl_pointer*, uint32_t, wl_fixed_t u, wl_fixed_t v) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         st->pointerU = wl_fixed_to_double(u);
         st->pointerV = wl_fixed_to_double(v);
         if (st->pointerScreen) st->Emit(CoverEvent::Kind::Motion, st->pointerScreen, 0);
     },
     .button = [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         if (st->pointerScreen)
             st->Emit(state == WL_POINTER_BUTTON_STATE_PRESSED ? CoverEvent::Kind::ButtonDown
                                                               : CoverEvent::Kind::ButtonUp,
@@ -438,7 +440,7 @@ const wl_keyboard_listener kKeyboardListener = {
     .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
     .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
     .key = [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         st->Emit(state == WL_KEYBOARD_KEY_STATE_PRESSED ? CoverEvent::Kind::KeyDown
                                                         : CoverEvent::Kind::KeyUp,
                  st->pointerScreen, key);
@@ -449,7 +451,7 @@ const wl_keyboard_listener kKeyboardListener = {
 
 const wl_seat_listener kSeatListener = {
     .capabilities = [](void* data, wl_seat* seat, uint32_t caps) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         if ((caps & WL_SEAT_CAPABILITY_POINTER) && !st->pointer) {
             st->pointer = wl_seat_get_pointer(seat);
             wl_pointer_add_listener(st->pointer, &kPointerListener, st);
@@ -469,7 +471,7 @@ T* Bind(wl_registry* registry, uint32_t name, const wl_interface* iface, uint32_
 
 const wl_registry_listener kRegistryListener = {
     .global = [](void* data, wl_registry* registry, uint32_t name, const char* iface, uint32_t version) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         const std::string_view i = iface;
         if (i == wl_compositor_interface.name)
             st->compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
@@ -496,7 +498,7 @@ const wl_registry_listener kRegistryListener = {
             st->cursorShapes = Bind<wp_cursor_shape_manager_v1>(registry, name, &wp_cursor_shape_manager_v1_interface, version, 1);
     },
     .global_remove = [](void* data, wl_registry*, uint32_t name) {
-        static_cast<Session::State*>(data)->RemoveOutput(name);
+        static_cast<WaylandScreens::State*>(data)->RemoveOutput(name);
     },
 };
 
@@ -504,7 +506,7 @@ const wl_registry_listener kRegistryListener = {
 
 // An output joins once the compositor has described it (wl_output.done, which also closes the
 // xdg-output's description); one bound before the session was ready is described at Connect.
-void Session::State::AddOutput(uint32_t name, uint32_t version) {
+void WaylandScreens::State::AddOutput(uint32_t name, uint32_t version) {
     auto s = std::make_unique<Screen>();
     s->owner = this;
     s->globalName = name;
@@ -515,13 +517,13 @@ void Session::State::AddOutput(uint32_t name, uint32_t version) {
     arriving.push_back(std::move(s));
 }
 
-void Session::State::WatchXdgOutput(Screen& s) {
+void WaylandScreens::State::WatchXdgOutput(Screen& s) {
     if (!xdgOutputs || s.xdgOutput) return;
     s.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, s.output);
     zxdg_output_v1_add_listener(s.xdgOutput, &kXdgOutputListener, &s);
 }
 
-void Session::State::Described(Screen& s) {
+void WaylandScreens::State::Described(Screen& s) {
     // Without xdg-output the first done has the mode only: wait for the logical size when it comes.
     if (xdgOutputs && !s.xdgOutput) return;
     if (xdgOutputs && !s.hasLogicalSize) return;
@@ -535,7 +537,7 @@ void Session::State::Described(Screen& s) {
     Publish();
 }
 
-void Session::State::Publish() {
+void WaylandScreens::State::Publish() {
     outputs.clear();
     for (auto& s : screens) {
         if (!s->hasLogicalSize) {
@@ -547,7 +549,7 @@ void Session::State::Publish() {
 }
 
 // An output gone: it leaves the outputs, the capture and the cover; the others stay as they are.
-void Session::State::RemoveOutput(uint32_t name) {
+void WaylandScreens::State::RemoveOutput(uint32_t name) {
     for (auto* list : {&screens, &arriving}) {
         for (auto it = list->begin(); it != list->end(); ++it) {
             Screen& s = **it;
@@ -587,7 +589,7 @@ namespace {
 const zwlr_screencopy_frame_v1_listener kFrameListener = {
     .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t w, uint32_t h,
                  uint32_t stride) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         if (s->offered) return;
         s->offered = true;
         s->offerFormat = format;
@@ -598,25 +600,25 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
         if (zwlr_screencopy_frame_v1_get_version(frame) < 3) s->owner->StartCopy(*s);
     },
     .flags = [](void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
-        static_cast<Session::State::Screen*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+        static_cast<WaylandScreens::State::Screen*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
     },
     .ready = [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-        static_cast<Session::State::Screen*>(data)->ready = true;
+        static_cast<WaylandScreens::State::Screen*>(data)->ready = true;
     },
     .failed = [](void* data, zwlr_screencopy_frame_v1*) {
-        static_cast<Session::State::Screen*>(data)->failed = true;
+        static_cast<WaylandScreens::State::Screen*>(data)->failed = true;
     },
     .damage = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
     .linux_dmabuf = [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
     .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->owner->StartCopy(*s);
     },
 };
 
 }  // namespace
 
-void Session::State::StartCopy(Screen& s) {
+void WaylandScreens::State::StartCopy(Screen& s) {
     if (s.copying) return;
     s.copying = true;
     if (s.offered) s.lastFormat = s.offerFormat;
@@ -643,20 +645,20 @@ namespace {
 
 // The copy that makes the compositor map a new picture buffer: into it if the offer fits, then done.
 void EndWarmCopy(void* data, zwlr_screencopy_frame_v1*) {
-    auto* s = static_cast<Session::State::Screen*>(data);
+    auto* s = static_cast<WaylandScreens::State::Screen*>(data);
     zwlr_screencopy_frame_v1_destroy(s->warmFrame);
     s->warmFrame = nullptr;
 }
 
 void WarmOffersDone(void* data, zwlr_screencopy_frame_v1* frame) {
-    auto* s = static_cast<Session::State::Screen*>(data);
+    auto* s = static_cast<WaylandScreens::State::Screen*>(data);
     if (s->warmFits) zwlr_screencopy_frame_v1_copy(frame, s->image.buffer);
     else EndWarmCopy(data, frame);  // the capture makes the buffer the compositor wants
 }
 
 const zwlr_screencopy_frame_v1_listener kWarmListener = {
     .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         const ShmBuffer& b = s->image;
         s->warmFits = b.buffer && !*b.held && format == b.format && static_cast<int>(w) == b.width &&
                       static_cast<int>(h) == b.height && static_cast<int>(stride) == b.stride;
@@ -675,7 +677,7 @@ const zwlr_screencopy_frame_v1_listener kWarmListener = {
 // A compositor maps a client's buffer page by page as its first copy writes it: 8100 pages for a
 // 3840x2160 picture, which took it 300 ms on a virtual machine where a page fault costs 40 us.
 // Done here, at the start, that wait runs alongside the start delay instead of after it.
-void Session::PrepareCapture() {
+void WaylandScreens::PrepareCapture() {
     State& st = *s_;
     if (!st.screencopy || !st.shm) return;
     for (auto& s : st.screens) {
@@ -691,7 +693,7 @@ void Session::PrepareCapture() {
     wl_display_flush(st.display);
 }
 
-Captured Session::Capture() {
+Captured WaylandScreens::Capture() {
     State& st = *s_;
     if (!st.screencopy)
         return {false, CaptureProblem::NoScreenCopy, {}};
@@ -736,7 +738,7 @@ Captured Session::Capture() {
     return {true, {}, {}};
 }
 
-bool Session::TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error) {
+bool WaylandScreens::TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error) {
     State& st = *s_;
     HideCover();
     auto fail = [&](std::string why) {
@@ -765,7 +767,7 @@ bool Session::TakePictures(const std::function<Image(const Output&)>& pictureOf,
     return true;
 }
 
-Image Session::Picture(size_t i) const {
+Image WaylandScreens::Picture(size_t i) const {
     const ShmBuffer& b = s_->screens.at(i)->image;
     return {b.width, b.height, b.stride, static_cast<uint32_t*>(b.data)};
 }
@@ -776,7 +778,7 @@ namespace {
 
 const zwlr_layer_surface_v1_listener kLayerListener = {
     .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         const int lw = w ? static_cast<int>(w) : s->info.width;
         const int lh = h ? static_cast<int>(h) : s->info.height;
@@ -805,7 +807,7 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
     .closed = [](void* data, zwlr_layer_surface_v1*) {
         // Told once the events at hand are handled: an output that goes closes its cover first,
         // and that is no lost cover (its global's removal comes with it).
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         s->closed = true;
         s->shown = false;
         s->owner->closedPending = true;
@@ -814,7 +816,7 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
 
 const wl_callback_listener kFrameDone = {
     .done = [](void* data, wl_callback* cb, uint32_t) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         wl_callback_destroy(cb);
         s->frameCallback = nullptr;
         if (s->dirty) s->owner->Draw(*s);
@@ -825,7 +827,7 @@ const wl_callback_listener kFrameDone = {
 // the mode to a rounded logical size is not, so the pointer's pixel follows it.
 const wp_fractional_scale_v1_listener kFractionalListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
-        auto* s = static_cast<Session::State::Screen*>(data);
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         const double stated = scale / 120.0;
         // Taken only when it explains the output's logical size: before the surface is on its
         // output KWin states 1.
@@ -838,7 +840,7 @@ const wp_fractional_scale_v1_listener kFractionalListener = {
 };
 
 // Physical pixels per logical unit of a covered output.
-double CoverScale(const Session::State::Screen& s) {
+double CoverScale(const WaylandScreens::State::Screen& s) {
     if (s.info.statedScale > 0) return s.info.statedScale;
     return double(s.image.width) / std::max(s.logicalWidth, 1);
 }
@@ -853,20 +855,54 @@ int FractionalStep(double scale) {
 }
 
 // How many physical pixels one logical unit of the cover spans (its buffer scale), when whole.
-int GridOf(const Session::State::Screen& s) {
+int GridOf(const WaylandScreens::State::Screen& s) {
     if (s.viewport || s.logicalWidth <= 0) return 1;
     return std::max(1, s.image.width / s.logicalWidth);
 }
 
-Rect Clip(const Rect& r, int w, int h) {
-    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, w), std::min(r.Bottom, h)};
+// The part of r inside a w x h picture.
+Rect Clip(const Rect& r, int w, int h) { return Intersection(r, {0, 0, w, h}); }
+
+// The output pixels a layer showing `area` spans: whole surface units of the cover, so that its
+// position and size are exact; within the picture.
+Rect LayerArea(const WaylandScreens::State::Screen& s, const Rect& area) {
+    const int k = GridOf(s);
+    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
+    if (s.viewport) {
+        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
+        const double sc = CoverScale(s);
+        const int n = FractionalStep(sc);
+        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
+        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
+        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
+             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
+    }
+    return Clip(g, s.image.width, s.image.height);
 }
 
-bool IsEmpty(const Rect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+// The layer's pixels `px` (g's size): the picture under g with the bands inverted in it and, when
+// asked, the overlay's pixels where it lies.
+void FillLayer(const WaylandScreens::State::Screen& s, const Rect& g, uint32_t* px, bool withOverlay) {
+    const int w = g.Width(), h = g.Height();
+    const auto* picture = static_cast<const uint8_t*>(s.image.data);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
+                    static_cast<size_t>(w) * 4);
+    const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
+    for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
+    if (withOverlay && !s.wantOverlay.Empty()) {
+        const Rect o = s.wantOverlay;
+        const Rect in = Intersection(o, g);
+        for (int y = in.Top; y < in.Bottom; ++y)
+            std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
+                        s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
+                        static_cast<size_t>(std::max(in.Width(), 0)) * 4);
+    }
+}
 
 }  // namespace
 
-void Session::State::MakeLayer(Screen& s, Layer& l) {
+void WaylandScreens::State::MakeLayer(Screen& s, Layer& l) {
     l.surface = wl_compositor_create_surface(compositor);
     l.subsurface = wl_subcompositor_get_subsurface(subcompositor, l.surface, s.surface);
     // Synchronised (the default): its changes show with the cover's next commit, all in one frame.
@@ -876,7 +912,7 @@ void Session::State::MakeLayer(Screen& s, Layer& l) {
     if (s.viewport && viewporter) l.viewport = wp_viewporter_get_viewport(viewporter, l.surface);
 }
 
-bool Session::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
+bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
     State& st = *s_;
     if (!st.layerShell) {
         problem = CaptureProblem::NoLayerShell;
@@ -938,7 +974,7 @@ namespace {
 
 const zwlr_layer_surface_v1_listener kCatcherListener = {
     .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
-        auto* st = static_cast<Session::State*>(data);
+        auto* st = static_cast<WaylandScreens::State*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
         wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
@@ -950,7 +986,7 @@ const zwlr_layer_surface_v1_listener kCatcherListener = {
 
 }  // namespace
 
-bool Session::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
+bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
     State& st = *s_;
     if (!st.layerShell || st.screens.empty()) return false;
     if (st.catcher) return true;
@@ -973,7 +1009,7 @@ bool Session::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
     return true;
 }
 
-void Session::ReleaseKeys() {
+void WaylandScreens::ReleaseKeys() {
     State& st = *s_;
     if (st.catcherLayer) zwlr_layer_surface_v1_destroy(st.catcherLayer);
     if (st.catcher) wl_surface_destroy(st.catcher);
@@ -982,7 +1018,7 @@ void Session::ReleaseKeys() {
     wl_display_flush(st.display);
 }
 
-bool Session::Covered() const {
+bool WaylandScreens::Covered() const {
     bool any = false;
     for (const auto& s : s_->screens) {
         if (!s->inCover) continue;
@@ -993,9 +1029,9 @@ bool Session::Covered() const {
 }
 
 // Not used on this way: the pictures stay as captured while shown (see SetLayers).
-void Session::Repaint(size_t, int, int, int, int) {}
+void WaylandScreens::Repaint(size_t, int, int, int, int) {}
 
-void Session::SetLayers(size_t i, const Layers& layers) {
+void WaylandScreens::SetLayers(size_t i, const Layers& layers) {
     if (i >= s_->screens.size()) return;
     State::Screen& s = *s_->screens[i];
     if (!s.inCover) return;
@@ -1003,7 +1039,7 @@ void Session::SetLayers(size_t i, const Layers& layers) {
     if (overlayNew) {
         s.wantOverlay = layers.overlay;
         s.wantVersion = layers.overlayVersion;
-        const size_t n = IsEmpty(layers.overlay) || layers.overlayPixels == nullptr
+        const size_t n = layers.overlay.Empty() || layers.overlayPixels == nullptr
                              ? 0
                              : static_cast<size_t>(layers.overlay.Width()) * static_cast<size_t>(layers.overlay.Height());
         if (n == 0) s.wantOverlay = {};
@@ -1020,62 +1056,43 @@ void Session::SetLayers(size_t i, const Layers& layers) {
 // Fills a layer's next buffer with the picture under `area` (physical pixels of the output, grown
 // to whole logical units so it sits exactly), the band's dots over it and, for the overlay, its
 // pixels on top; attaches it and places the layer. false when no buffer is free yet.
-bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
+// Takes a layer off the screen: what it showed is the picture's again.
+void WaylandScreens::State::UnmapLayer(Screen& s, Layer& l) {
+    if (!l.mapped) return;
+    wl_surface_attach(l.surface, nullptr, 0, 0);
+    wl_surface_commit(l.surface);
+    l.mapped = false;
+    s.uncovered.push_back(l.area);
+    l.area = {};
+}
+
+// A buffer of the layer's pool the compositor does not hold, made when none is free (up to the
+// pool's limit: null beyond it).
+PoolBuffer* WaylandScreens::State::FreeBuffer(Screen& s, Layer& l) {
+    for (auto& p : l.pool)
+        if (!p->busy) return p.get();
+    if (l.pool.size() >= kPoolLimit) return nullptr;
+    l.pool.push_back(std::make_unique<PoolBuffer>());
+    PoolBuffer* b = l.pool.back().get();
+    b->onRelease = [this, &s] {
+        if (s.dirty && !s.frameCallback) Draw(s);
+    };
+    return b;
+}
+
+bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
     const Rect area = Clip(want, s.image.width, s.image.height);
-    if (IsEmpty(area)) {
-        if (l.mapped) {
-            wl_surface_attach(l.surface, nullptr, 0, 0);
-            wl_surface_commit(l.surface);
-            l.mapped = false;
-            s.uncovered.push_back(l.area);
-            l.area = {};
-        }
+    if (area.Empty()) {
+        UnmapLayer(s, l);
         return true;
     }
-    const int k = GridOf(s);
-    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
-    if (s.viewport) {
-        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
-        const double sc = CoverScale(s);
-        const int n = FractionalStep(sc);
-        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
-        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
-        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
-             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
-    }
-    g = Clip(g, s.image.width, s.image.height);
-    if (IsEmpty(g)) return true;
-    PoolBuffer* b = nullptr;
-    for (auto& p : l.pool)
-        if (!p->busy) {
-            b = p.get();
-            break;
-        }
-    if (!b) {
-        if (l.pool.size() >= kPoolLimit) return false;
-        l.pool.push_back(std::make_unique<PoolBuffer>());
-        b = l.pool.back().get();
-        b->onRelease = [this, &s] {
-            if (s.dirty && !s.frameCallback) Draw(s);
-        };
-    }
+    const Rect g = LayerArea(s, area);
+    if (g.Empty()) return true;
+    PoolBuffer* b = FreeBuffer(s, l);
+    if (!b) return false;
     const int w = g.Width(), h = g.Height();
     if (!b->Shape(shm, w, h)) return false;
-    uint32_t* px = b->Pixels();
-    const auto* picture = static_cast<const uint8_t*>(s.image.data);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
-                    static_cast<size_t>(w) * 4);
-    const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
-    for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
-    if (withOverlay && !IsEmpty(s.wantOverlay)) {
-        const Rect o = s.wantOverlay;
-        const Rect in{std::max(o.Left, g.Left), std::max(o.Top, g.Top), std::min(o.Right, g.Right), std::min(o.Bottom, g.Bottom)};
-        for (int y = in.Top; y < in.Bottom; ++y)
-            std::memcpy(px + static_cast<size_t>(y - g.Top) * w + (in.Left - g.Left),
-                        s.overlayPixels.data() + static_cast<size_t>(y - o.Top) * o.Width() + (in.Left - o.Left),
-                        static_cast<size_t>(std::max(in.Width(), 0)) * 4);
-    }
+    FillLayer(s, g, b->Pixels(), withOverlay);
     wl_surface_attach(l.surface, b->buffer, 0, 0);
     b->busy = true;
     wl_surface_damage_buffer(l.surface, 0, 0, w, h);
@@ -1086,19 +1103,20 @@ bool Session::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withO
         wl_subsurface_set_position(l.subsurface, static_cast<int>(std::lround(g.Left / sc)),
                                    static_cast<int>(std::lround(g.Top / sc)));
     } else {
+        const int k = GridOf(s);
         wl_surface_set_buffer_scale(l.surface, k);
         wl_subsurface_set_position(l.subsurface, g.Left / k, g.Top / k);
     }
     wl_surface_commit(l.surface);
     l.mapped = true;
-    if (l.area != g && !IsEmpty(l.area)) s.uncovered.push_back(l.area);
+    if (l.area != g && !l.area.Empty()) s.uncovered.push_back(l.area);
     l.area = g;
     return true;
 }
 
 // One frame of output s: the layers that changed get new buffers, then one commit of the cover
 // applies them all together and asks when the next may come.
-void Session::State::Draw(Screen& s) {
+void WaylandScreens::State::Draw(Screen& s) {
     if (!s.inCover || !s.shown || !s.surface) return;
     s.dirty = false;
     bool changed = s.recommit, deferred = false;
@@ -1142,7 +1160,7 @@ void Session::State::Draw(Screen& s) {
     wl_display_flush(display);
 }
 
-void Session::State::DestroyCover(Screen& s) {
+void WaylandScreens::State::DestroyCover(Screen& s) {
     if (s.frameCallback) wl_callback_destroy(s.frameCallback);
     s.frameCallback = nullptr;
     s.overlay.Destroy();
@@ -1162,7 +1180,7 @@ void Session::State::DestroyCover(Screen& s) {
     s.uncovered.clear();
 }
 
-void Session::HideCover() {
+void WaylandScreens::HideCover() {
     State& st = *s_;
     for (auto& s : st.screens) st.DestroyCover(*s);
     st.pointerScreen = nullptr;
@@ -1171,7 +1189,7 @@ void Session::HideCover() {
 
 // The default arrow: by its shape where the compositor names shapes, else the cursor theme's
 // (XCURSOR_THEME, XCURSOR_SIZE) at the output's scale.
-void Session::State::SetArrow(uint32_t serial, Screen* s) {
+void WaylandScreens::State::SetArrow(uint32_t serial, Screen* s) {
     if (!pointer) return;
     if (cursorShapes) {
         if (!cursorShape) cursorShape = wp_cursor_shape_manager_v1_get_pointer(cursorShapes, pointer);
@@ -1198,7 +1216,7 @@ void Session::State::SetArrow(uint32_t serial, Screen* s) {
                           static_cast<int32_t>(image->hotspot_y) / scale);
 }
 
-void Session::State::LoadCursorTheme(int scale) {
+void WaylandScreens::State::LoadCursorTheme(int scale) {
     if (cursorShapes || cursorThemes.count(scale)) return;
     const char* sizeText = std::getenv("XCURSOR_SIZE");
     int size = sizeText ? std::atoi(sizeText) : 0;
@@ -1211,7 +1229,7 @@ void Session::State::LoadCursorTheme(int scale) {
                           }).share();
 }
 
-void Session::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
+void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
     if (!onEvent) return;
     CoverEvent e;
     e.kind = kind;
@@ -1225,13 +1243,13 @@ void Session::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
     onEvent(e);
 }
 
-// ---- Session ------------------------------------------------------------------------------------
+// ---- WaylandScreens ------------------------------------------------------------------------------------
 
-Session::Session() : s_(std::make_unique<State>()) {}
+WaylandScreens::WaylandScreens() : s_(std::make_unique<State>()) {}
 
-Session::~Session() = default;
+WaylandScreens::~WaylandScreens() = default;
 
-Session::State::~State() {
+WaylandScreens::State::~State() {
     if (!display) return;
     for (auto* list : {&screens, &arriving})
         for (auto& s : *list) {
@@ -1251,9 +1269,9 @@ Session::State::~State() {
     wl_display_disconnect(display);  // the compositor drops every object that is left
 }
 
-std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& problem) {
-    std::unique_ptr<Session> session(new Session());
-    State& st = *session->s_;
+std::unique_ptr<WaylandScreens> WaylandScreens::Connect(const char* display, CaptureProblem& problem) {
+    std::unique_ptr<WaylandScreens> screens(new WaylandScreens());
+    State& st = *screens->s_;
     st.display = wl_display_connect(display);
     if (!st.display) {
         problem = CaptureProblem::CompositorGone;
@@ -1287,14 +1305,14 @@ std::unique_ptr<Session> Session::Connect(const char* display, CaptureProblem& p
         return nullptr;
     }
     for (auto& s : st.screens) st.LoadCursorTheme(s->integerScale);
-    return session;
+    return screens;
 }
 
-const std::vector<Output>& Session::Outputs() const { return s_->outputs; }
-bool Session::HasScreenCopy() const { return s_->screencopy != nullptr; }
-bool Session::HasLayerShell() const { return s_->layerShell != nullptr; }
-bool Session::HasViewporter() const { return s_->viewporter != nullptr; }
-int Session::Fd() const { return wl_display_get_fd(s_->display); }
-bool Session::Dispatch(int timeoutMs) { return s_->Pump(timeoutMs); }
+const std::vector<Output>& WaylandScreens::Outputs() const { return s_->outputs; }
+bool WaylandScreens::HasScreenCopy() const { return s_->screencopy != nullptr; }
+bool WaylandScreens::HasLayerShell() const { return s_->layerShell != nullptr; }
+bool WaylandScreens::HasViewporter() const { return s_->viewporter != nullptr; }
+int WaylandScreens::Fd() const { return wl_display_get_fd(s_->display); }
+bool WaylandScreens::Dispatch(int timeoutMs) { return s_->Pump(timeoutMs); }
 
 }  // namespace lumivex::wayland

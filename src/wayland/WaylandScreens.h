@@ -20,14 +20,14 @@
 
 namespace lumivex::wayland {
 
-class Session final : public Screens {
+class WaylandScreens final : public Screens {
 public:
     // Connects to `display` (nullptr: $WAYLAND_DISPLAY) and learns its outputs. nullptr and
     // the reason when there is no usable compositor.
-    static std::unique_ptr<Session> Connect(const char* display, CaptureProblem& problem);
-    ~Session() override;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    static std::unique_ptr<WaylandScreens> Connect(const char* display, CaptureProblem& problem);
+    ~WaylandScreens() override;
+    WaylandScreens(const WaylandScreens&) = delete;
+    WaylandScreens& operator=(const WaylandScreens&) = delete;
 
     const std::vector<Output>& Outputs() const override;
     bool HasScreenCopy() const;
@@ -73,7 +73,7 @@ public:
     struct State;  // the connection's objects; public only for the protocol callbacks
 
 private:
-    Session();
+    WaylandScreens();
     std::unique_ptr<State> s_;
 };
 

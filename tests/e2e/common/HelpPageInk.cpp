@@ -8,20 +8,13 @@
 
 #include <cmath>
 
+#include "QtImage.h"
 #include "core/Layout.h"
 
 namespace lumivex::e2e {
 
 Image InkOf(const QImage& picture, Rgb background) {
-    Image out;
-    out.width = picture.width();
-    out.height = picture.height();
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) {
-            const QRgb c = picture.pixel(x, y);
-            out.At(x, y) = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
-        }
+    const Image out = ImageOf(picture);
     const Geometry ink = InkBounds(out, {0, 0, out.width, out.height}, background);
     return ink.width ? out.Crop(ink) : Image{};
 }

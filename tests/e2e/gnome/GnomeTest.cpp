@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "GnomeSession.h"
+#include "QtImage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,26 +33,8 @@
 namespace lumivex::e2e::gnome {
 namespace {
 
-
 constexpr unsigned kButtonLeft = 272;
 constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
-
-// The bounding box of the pixels of exactly one colour within `area`; width 0 when there is none.
-QRect BoundsOf(const QImage& img, QRgb colour, const QRect& area) {
-    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = a.left(); x <= a.right(); ++x)
-            if ((row[x] & 0xFFFFFF) == (colour & 0xFFFFFF)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    return right < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1);
-}
 
 class GnomeTest : public ::testing::Test {
 protected:
@@ -206,7 +189,9 @@ protected:
                 k = double(shot.width()) / layoutWidth;
                 const QRect mon(static_cast<int>(std::lround(m.x * k)), static_cast<int>(std::lround(m.y * k)),
                                 static_cast<int>(std::lround(m.width * k)), static_cast<int>(std::lround(m.height * k)));
-                overlay = BoundsOf(shot, layout::PposColour, mon);
+                const QRect part = mon.intersected(shot.rect());
+                const Geometry g = BoundsOf(ImageOf(shot.copy(part)), Rgb::From(layout::PposColour));
+                overlay = g.width > 0 ? QRect(part.x() + g.x, part.y() + g.y, g.width, g.height) : QRect();
                 return overlay.width() > 0 && overlay.left() > std::lround(x * k);
             }, 30s);
         };
@@ -299,12 +284,11 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     ASSERT_GE(inotify_add_watch(watch, pictures.c_str(), IN_CREATE | IN_DELETE), 0);
     Launch();
     ClickStart();
-    const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
                                                                            << FocusTitle();
-    // The capture is asked for when the 200 ms start delay ends; an Esc before that ends the start
-    // with no portal call at all (a case of its own). The portal then takes 0.26 s at the least.
-    std::this_thread::sleep_until(clicked + 300ms);
+    // Not within the start delay (the catcher may have the keyboard sooner): the covers are made,
+    // unmapped, once the portal is asked.
+    ASSERT_TRUE(WaitUntil([&] { return session_->Count("Lumivex cover") > 0; })) << program_->Output();
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
     // The portal answers all the same: its picture is written, read and removed.

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include "OverlayText.h"
+#include "QtImage.h"
 #include "../wayland/SwayHarness.h"
 
 #include <chrono>
@@ -85,19 +86,6 @@ struct Output {
     // The program's screen coordinates: the output's layout origin plus the pixel in it.
     std::string CoordOf(int px, int py) const { return Coord(x + PixelX(px), y + PixelY(py)); }
 };
-
-Image ToImage(const QImage& q) {
-    const QImage rgb = q.convertToFormat(QImage::Format_RGB32);
-    Image img;
-    img.width = rgb.width();
-    img.height = rgb.height();
-    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
-    for (int y = 0; y < img.height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < img.width; ++x) img.At(x, y) = Rgb::From(row[x] & 0xFFFFFF);
-    }
-    return img;
-}
 
 Geometry Grown(const Geometry& g, int by) { return {g.x - by, g.y - by, g.width + 2 * by, g.height + 2 * by}; }
 bool Inside(const Geometry& g, int x, int y) { return x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height; }
@@ -302,7 +290,7 @@ public:
             fs::copy_file(p, ArtifactDir() / ("KdeTest_" + name + ".png"), fs::copy_options::overwrite_existing, ignored);
         }
         fs::remove(p, ignored);
-        return ToImage(img);
+        return ImageOf(img);
     }
 
 private:

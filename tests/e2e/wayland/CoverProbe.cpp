@@ -19,7 +19,7 @@ using namespace lumivex::wayland;
 int main(int argc, char** argv) {
     const bool withLayers = argc > 1 && std::string(argv[1]) == "layers";
     lumivex::CaptureProblem problem{};
-    auto session = Session::Connect(nullptr, problem);
+    auto session = WaylandScreens::Connect(nullptr, problem);
     if (!session) {
         std::printf("connect-failed %d\n", static_cast<int>(problem));
         return 2;

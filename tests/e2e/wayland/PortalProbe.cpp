@@ -11,6 +11,7 @@
 //   hide                -> hidden
 // Cover input: motion I PX PY LX LY | down I CODE PX PY | up I CODE PX PY | key CODE | keyup CODE |
 // closed I
+#include "wayland/PortalAvailability.h"
 #include "wayland/PortalScreens.h"
 
 #include <QGuiApplication>

@@ -3,6 +3,7 @@
 // sway with two outputs, the second at scale 2. What the probe keeps, what the screen shows under
 // the cover, where input arrives, and each way the portal can fail.
 // Qt before gtest before Xlib (through the harness): Xlib's macros would break both.
+#include "wayland/LayoutPicture.h"
 #include "wayland/PortalScreens.h"
 
 #include <QColor>

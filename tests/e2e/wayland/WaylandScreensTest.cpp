@@ -148,7 +148,7 @@ int StandInCompositor::Listen() {
 TEST(NoScreenCopyTest, CaptureAndCoverFailClearly) {
     StandInCompositor compositor;
     lumivex::CaptureProblem problem{};
-    auto session = Session::Connect(compositor.Socket(), problem);
+    auto session = WaylandScreens::Connect(compositor.Socket(), problem);
     ASSERT_TRUE(session) << static_cast<int>(problem);
     ASSERT_EQ(session->Outputs().size(), 1u);
     EXPECT_EQ(session->Outputs()[0].pixelWidth, 1024);
@@ -169,7 +169,7 @@ TEST(NoScreenCopyTest, CaptureAndCoverFailClearly) {
 TEST(NoScreenCopyTest, OutputsFollowTheCompositorsGlobals) {
     StandInCompositor compositor;
     lumivex::CaptureProblem problem{};
-    auto session = Session::Connect(compositor.Socket(), problem);
+    auto session = WaylandScreens::Connect(compositor.Socket(), problem);
     ASSERT_TRUE(session) << static_cast<int>(problem);
     ASSERT_EQ(session->Outputs().size(), 1u);
     const uint32_t first = session->Outputs()[0].id;
@@ -194,7 +194,7 @@ TEST(NoScreenCopyTest, OutputsFollowTheCompositorsGlobals) {
 
 TEST(NoScreenCopyTest, NoCompositorIsAnErrorNotACrash) {
     lumivex::CaptureProblem problem = lumivex::CaptureProblem::Failed;
-    EXPECT_FALSE(Session::Connect("/nonexistent/lumivex-wayland", problem));
+    EXPECT_FALSE(WaylandScreens::Connect("/nonexistent/lumivex-wayland", problem));
     EXPECT_EQ(problem, lumivex::CaptureProblem::CompositorGone);
 }
 
