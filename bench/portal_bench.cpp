@@ -25,9 +25,12 @@
 
 #include "core/Layout.h"
 #include "core/Texts.h"
+#include "Figures.h"
 
 using namespace lumivex::e2e;
 using namespace lumivex::e2e::gnome;
+
+using namespace lumivex::bench;
 
 namespace {
 
@@ -66,14 +69,6 @@ std::vector<long long> Numbers(const std::string& joined) {
     std::string item;
     while (std::getline(in, item, ',')) if (!item.empty()) out.push_back(std::stoll(item));
     return out;
-}
-
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
 }
 
 // The program's own process (not the wrapper that changed the user).

@@ -26,40 +26,17 @@
 #include <unistd.h>
 
 #include "core/Layout.h"
+#include "Figures.h"
 
 using namespace lumivex::e2e;
 using namespace lumivex::e2e::wayland;
+
+using namespace lumivex::bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// "median M ms (range A-B, mean E) of N".
-std::string Spread(const std::vector<double>& v) {
-    if (v.empty()) return "no samples";
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    double sum = 0;
-    for (double d : v) sum += d;
-    char text[160];
-    std::snprintf(text, sizeof text, "median %.1f ms (range %.1f-%.1f, mean %.1f) of %zu", Median(v), *lo, *hi,
-                  sum / static_cast<double>(v.size()), v.size());
-    return text;
-}
-
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
-}
 
 // One small region of an output through screen copy, again and again.
 class RegionWatch {

@@ -19,16 +19,14 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "Figures.h"
+
+using namespace lumivex::bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int Capture(Display* dpy) {
     const int screen = DefaultScreen(dpy);
@@ -101,14 +99,6 @@ bool WaitFor(Display* dpy, const std::string& cls, bool mapped, double timeoutMs
         usleep(200);
     }
     return false;
-}
-
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
 }
 
 void Key(Display* dpy, const char* name) {
