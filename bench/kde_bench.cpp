@@ -147,16 +147,16 @@ int main(int argc, char** argv) {
         std::error_code ignored;
         for (const auto& f : fs::directory_iterator(pictures, ignored)) fs::remove(f.path(), ignored);
     };
-    constexpr int kRuns = 7;
+    constexpr int kRuns = 9;
 
-    // The portal alone.
+    // The portal alone, a call before each start (below): both meet the same machine.
     std::vector<double> portal;
-    for (int i = 0; i < kRuns; ++i) {
+    auto portalAlone = [&] {
         const auto out = RunAsUser({shotPath, "30"}, session->Env());
         const size_t at = out ? out->find("answered after ") : std::string::npos;
         if (at != std::string::npos) portal.push_back(std::stod(out->substr(at + 15)));
         clearPictures();
-    }
+    };
 
     // The program, its protocol log in its own log.
     std::vector<std::string> env = session->Env();
@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (idle < 0) idle = StatusKb(ProgramPid(program), "VmRSS:");
+        portalAlone();
         const double k = double(main->client.width) / lumivex::layout::MainClientWidth;
         const int x = main->client.x + static_cast<int>((lumivex::layout::BTNstart.Left + lumivex::layout::BTNstart.Width / 2) * k);
         const int y = main->client.y + static_cast<int>((lumivex::layout::BTNstart.Top + lumivex::layout::BTNstart.Height / 2) * k);
@@ -216,6 +217,10 @@ int main(int argc, char** argv) {
                 Spread(starts).c_str(), Spread(portal).c_str());
     std::printf("  of which to both pictures attached and committed (the program's part ends there): %s\n",
                 Spread(attached).c_str());
+    if (!starts.empty() && !portal.empty())
+        std::printf("  medians beyond the 200 ms start delay and the portal's own time: %.1f ms to the frame, %.1f ms to the "
+                    "pictures attached\n",
+                    Median(starts) - 200 - Median(portal), Median(attached) - 200 - Median(portal));
     std::printf("memory while tracking: RSS %.1f MB (largest of the runs), peak %.1f MB, before the first start %.1f MB "
                 "(the covers' pictures: %.1f MB)\n",
                 static_cast<double>(rss) / 1e3, static_cast<double>(hwm) / 1e3, static_cast<double>(idle) / 1e3,
