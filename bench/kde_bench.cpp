@@ -14,8 +14,11 @@
 //     a refresh too). Read from the program's protocol log (WAYLAND_DEBUG=client: libwayland
 //     stamps each request as it is sent and each event as it is dispatched, on the real-time
 //     clock, in microseconds modulo 2^32), with the moment the pictures were attached beside it;
-//   - the portal's own time beside it: a bare Screenshot call in the same session, from the call
-//     to its Response;
+//   - the portal's own time beside it: a bare Screenshot call in the same session before each
+//     start, from the call to its Response; and, exactly, the program's own request as the bus
+//     carries it (a monitor of the session bus: the Screenshot call and the Response signal to
+//     the program, stamped by dbus-monitor on the real-time clock), so the part after the
+//     portal, from its answer to the frame, is measured run by run;
 //   - memory while tracking (RSS, and the peak).
 //   lumivex_kde_bench LUMIVEX PORTAL_SHOT
 #include "KdeSession.h"
@@ -98,6 +101,32 @@ CoverTimes CoversOf(const std::string& log) {
     return out;
 }
 
+// From a dbus-monitor log (from a start on): when the program's Screenshot request was answered
+// (the Response signal to a request whose token the program made: "lumivex" SERIAL "_" NUMBER),
+// and when it was asked; stamps as WaylandStamp's.
+struct PortalTimes {
+    std::optional<uint32_t> asked, answered;
+};
+PortalTimes PortalOf(const std::string& log) {
+    static const std::regex call(R"(^method call time=(\d+)\.(\d+) .*interface=org\.freedesktop\.portal\.Screenshot; member=Screenshot)");
+    static const std::regex response(R"(^signal time=(\d+)\.(\d+) .*path=/org/freedesktop/portal/desktop/request/[^/]+/lumivex\d+_\d+; interface=org\.freedesktop\.portal\.Request; member=Response)");
+    auto stamp = [](const std::smatch& m) {
+        return static_cast<uint32_t>(std::stoull(m[1]) * 1000000u + std::stoull(m[2]));
+    };
+    PortalTimes out;
+    std::istringstream in(log);
+    std::smatch m;
+    std::optional<uint32_t> lastCall;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, call)) lastCall = stamp(m);
+        else if (!out.answered && std::regex_search(line, m, response)) {
+            out.answered = stamp(m);
+            out.asked = lastCall;
+        }
+    }
+    return out;
+}
+
 std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
@@ -158,6 +187,13 @@ int main(int argc, char** argv) {
         clearPictures();
     };
 
+    // The portal's requests and answers as the bus carries them.
+    const fs::path busLog = session->Dir() / "bus.log";
+    UserProcess monitor({"dbus-monitor", "--session", "type='method_call',interface='org.freedesktop.portal.Screenshot'",
+                         "type='signal',interface='org.freedesktop.portal.Request',member='Response'"},
+                        session->Env(), busLog);
+    if (!monitor.WaitForLine("signal", 0, 10s)) std::fprintf(stderr, "no bus monitor: %s\n", monitor.Output().c_str());
+
     // The program, its protocol log in its own log.
     std::vector<std::string> env = session->Env();
     env.push_back("WAYLAND_DEBUG=client");
@@ -168,7 +204,7 @@ int main(int argc, char** argv) {
             if (w.title == lumivex::text::MainCaption && !w.fullscreen) return w;
         return std::nullopt;
     };
-    std::vector<double> starts, attached;
+    std::vector<double> starts, attached, ownPortal, afterPortal, answerToAttached;
     long rss = -1, hwm = -1, idle = -1;
     for (int run = 0; run < kRuns; ++run) {
         std::optional<kde::Window> main;
@@ -183,7 +219,7 @@ int main(int argc, char** argv) {
         const int y = main->client.y + static_cast<int>((lumivex::layout::BTNstart.Top + lumivex::layout::BTNstart.Height / 2) * k);
         session->Send("move " + std::to_string(x) + " " + std::to_string(y));
         session->Send("down " + std::to_string(kButtonLeft));
-        const std::uintmax_t from = fs::file_size(log);
+        const std::uintmax_t from = fs::file_size(log), busFrom = fs::file_size(busLog);
         // The button acts on its release: the click's moment is when the release is sent.
         const uint32_t clicked = WaylandStamp();
         session->Send("up " + std::to_string(kButtonLeft));
@@ -202,6 +238,12 @@ int main(int argc, char** argv) {
         for (uint32_t a : covers.attached) last = std::max(last, static_cast<uint32_t>(a - clicked));
         attached.push_back(static_cast<double>(last) / 1000.0);
         starts.push_back(static_cast<double>(static_cast<uint32_t>(*covers.frame - clicked)) / 1000.0);
+        const PortalTimes bus = PortalOf(ReadFrom(busLog, busFrom));
+        if (bus.asked && bus.answered) {
+            ownPortal.push_back(static_cast<double>(static_cast<uint32_t>(*bus.answered - *bus.asked)) / 1000.0);
+            afterPortal.push_back(static_cast<double>(static_cast<uint32_t>(*covers.frame - *bus.answered)) / 1000.0);
+            answerToAttached.push_back(static_cast<double>(last - static_cast<uint32_t>(*bus.answered - clicked)) / 1000.0);
+        }
         // The memory once the pictures are shown and the overlay drawn.
         std::this_thread::sleep_for(300ms);
         const pid_t pid = ProgramPid(program);
@@ -217,6 +259,12 @@ int main(int argc, char** argv) {
                 Spread(starts).c_str(), Spread(portal).c_str());
     std::printf("  of which to both pictures attached and committed (the program's part ends there): %s\n",
                 Spread(attached).c_str());
+    std::printf("  the program's own request on the bus, call to Response: %s; from the portal's answer to KWin's frame "
+                "(the part that is ours, and the compositor's showing): %s\n",
+                Spread(ownPortal).c_str(), Spread(afterPortal).c_str());
+    std::printf("  of which from the portal's answer to both pictures attached (read, decoded, cut, handed over, the "
+                "covers made and configured): %s\n",
+                Spread(answerToAttached).c_str());
     if (!starts.empty() && !portal.empty())
         std::printf("  medians beyond the 200 ms start delay and the portal's own time: %.1f ms to the frame, %.1f ms to the "
                     "pictures attached\n",
