@@ -338,12 +338,15 @@ Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& output
         return ex;
     }
     std::vector<OutputPixels> into;
-    for (const auto& p : pictures) {
-        if (!p) {
-            ex.result = {false, CaptureProblem::Failed, "no memory for the outputs' pictures"};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (i >= pictures.size() || !pictures[i]) {
+            const Output& o = outputs[i];
+            ex.result = {false, CaptureProblem::Failed,
+                         "no picture of " + std::to_string(o.pixelWidth) + "x" + std::to_string(o.pixelHeight) +
+                             " pixels for the output " + o.name};
             return ex;
         }
-        into.push_back({p->Pixels(), p->Stride()});
+        into.push_back({pictures[i]->Pixels(), pictures[i]->Stride()});
     }
     std::optional<LayoutCut> cut;
     auto begin = [&](int width, int height) {
