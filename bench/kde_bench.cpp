@@ -19,8 +19,11 @@
 //     carries it (a monitor of the session bus: the Screenshot call and the Response signal to
 //     the program, stamped by dbus-monitor on the real-time clock), so the part after the
 //     portal, from its answer to the frame, is measured run by run;
+//   - the floor: a minimal client covering every output with a layer surface showing a picture it
+//     made beforehand, from the command to KWin's answer to each output's first frame (what
+//     making, configuring and rendering the covers costs whoever shows them);
 //   - memory while tracking (RSS, and the peak).
-//   lumivex_kde_bench LUMIVEX PORTAL_SHOT
+//   lumivex_kde_bench LUMIVEX PORTAL_SHOT LAYER_PICTURE
 #include "KdeSession.h"
 
 #include <cstdint>
@@ -155,11 +158,12 @@ pid_t ProgramPid(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::printf("usage: %s LUMIVEX PORTAL_SHOT\n", argv[0]);
+    if (argc < 4) {
+        std::printf("usage: %s LUMIVEX PORTAL_SHOT LAYER_PICTURE\n", argv[0]);
         return 1;
     }
     const std::string program = fs::canonical(argv[1]).string(), shotPath = fs::canonical(argv[2]).string();
+    const std::string floorPath = fs::canonical(argv[3]).string();
     std::unique_ptr<KdeSession> session;
     try {
         session = std::make_unique<KdeSession>();
@@ -186,6 +190,23 @@ int main(int argc, char** argv) {
         if (at != std::string::npos) portal.push_back(std::stod(out->substr(at + 15)));
         clearPictures();
     };
+
+    // The floor.
+    std::vector<double> floor;
+    {
+        UserProcess client({floorPath}, session->Env(), session->Dir() / "floor.log");
+        if (client.WaitForLine("ready", 0, 30s)) {
+            for (int i = 0; i < 5; ++i) {
+                client.WriteLine("show");
+                if (const auto shown = client.WaitForLine("shown ", static_cast<size_t>(i), 30s))
+                    floor.push_back(std::stod(shown->substr(6)));
+                client.WriteLine("hide");
+                client.WaitForLine("hidden", static_cast<size_t>(i), 30s);
+            }
+        } else {
+            std::fprintf(stderr, "no floor client: %s\n", client.Output().c_str());
+        }
+    }
 
     // The portal's requests and answers as the bus carries them.
     const fs::path busLog = session->Dir() / "bus.log";
@@ -269,6 +290,9 @@ int main(int argc, char** argv) {
         std::printf("  medians beyond the 200 ms start delay and the portal's own time: %.1f ms to the frame, %.1f ms to the "
                     "pictures attached\n",
                     Median(starts) - 200 - Median(portal), Median(attached) - 200 - Median(portal));
+    std::printf("the floor, a minimal client covering both outputs with layer surfaces showing a picture, command to "
+                "KWin's answer to both first frames: %s\n",
+                Spread(floor).c_str());
     std::printf("memory while tracking: RSS %.1f MB (largest of the runs), peak %.1f MB, before the first start %.1f MB "
                 "(the covers' pictures: %.1f MB)\n",
                 static_cast<double>(rss) / 1e3, static_cast<double>(hwm) / 1e3, static_cast<double>(idle) / 1e3,
