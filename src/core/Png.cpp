@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace lumivex {
 namespace {
@@ -14,7 +15,6 @@ constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Far beyond any picture the program shows; keeps a forged header from asking for gigabytes.
 constexpr uint32_t MaxSide = 16384;
 constexpr uint64_t MaxPixels = uint64_t{1} << 26;
-constexpr int BytesPerPixel = 3;
 constexpr uint64_t MaxInflateRatio = 1032;
 
 uint32_t Read32(const uint8_t* p) {
@@ -26,6 +26,9 @@ uint32_t Read32(const uint8_t* p) {
 struct Header {
     uint32_t width = 0;
     uint32_t height = 0;
+    bool alpha = false;
+    size_t BytesPerPixel() const { return alpha ? 4 : 3; }
+    size_t Stride() const { return size_t{width} * BytesPerPixel(); }
 };
 
 Header ReadHeader(std::span<const uint8_t> d) {
@@ -35,51 +38,74 @@ Header ReadHeader(std::span<const uint8_t> d) {
     if (h.width > MaxSide || h.height > MaxSide || uint64_t{h.width} * h.height > MaxPixels)
         Fail("image of " + std::to_string(h.width) + "x" + std::to_string(h.height) + " is too large");
     const unsigned depth = d[8], colour = d[9], compression = d[10], filter = d[11], interlace = d[12];
-    if (colour != 2) Fail("colour type " + std::to_string(colour) + " is not supported (only RGB, 2)");
+    if (colour != 2 && colour != 6)
+        Fail("colour type " + std::to_string(colour) + " is not supported (only RGB, 2, and RGBA, 6)");
     if (depth != 8) Fail("bit depth " + std::to_string(depth) + " is not supported (only 8)");
     if (compression != 0) Fail("unknown compression method " + std::to_string(compression));
     if (filter != 0) Fail("unknown filter method " + std::to_string(filter));
     if (interlace == 1) Fail("interlaced images are not supported");
     if (interlace != 0) Fail("unknown interlace method " + std::to_string(interlace));
+    h.alpha = colour == 6;
     return h;
 }
 
-// Inflates exactly `size` bytes; a stream that ends early, runs on, or is followed by more data
-// is refused.
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t size) {
-    if (in.size() > UINT32_MAX || size > UINT32_MAX) Fail("image data is too large");
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) Fail("zlib could not start");
-    std::vector<uint8_t> out(size);
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    bool surplus = false;
-    if (rc == Z_BUF_ERROR && z.avail_out == 0) {
-        // Every image byte is there but the stream has not ended: one more byte means surplus.
-        uint8_t spare[1];
-        z.next_out = spare;
-        z.avail_out = 1;
-        rc = inflate(&z, Z_FINISH);
-        surplus = z.avail_out == 0;
+// The image data's lines one at a time, inflated from the joined IDAT data into a buffer of one
+// line: exactly `lines` lines of `line` bytes; a stream that ends early, runs on, or is followed by
+// more data is refused.
+class LineInflater {
+public:
+    LineInflater(const std::vector<uint8_t>& in, size_t line, uint32_t lines) : line_(line), lines_(lines) {
+        if (in.size() > UINT32_MAX || line > UINT32_MAX) Fail("image data is too large");
+        if (inflateInit(&z_) != Z_OK) Fail("zlib could not start");
+        z_.next_in = const_cast<Bytef*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
     }
-    const uInt leftIn = z.avail_in;
-    const uLong produced = z.total_out;
-    const std::string detail = z.msg ? std::string(": ") + z.msg : "";
-    inflateEnd(&z);
-    if (surplus) Fail("image data holds more bytes than the image needs");
-    if (rc == Z_STREAM_END) {
-        if (produced < size)
-            Fail("image data ends after " + std::to_string(produced) + " of " + std::to_string(size) + " bytes");
-        if (leftIn != 0) Fail("data follows the end of the compressed image stream");
-        return out;
+    ~LineInflater() { inflateEnd(&z_); }
+    LineInflater(const LineInflater&) = delete;
+    LineInflater& operator=(const LineInflater&) = delete;
+
+    // The next line into `out` (line bytes).
+    void Next(uint8_t* out) {
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(line_);
+        int rc = Z_OK;
+        while (z_.avail_out > 0 && rc == Z_OK) rc = inflate(&z_, Z_NO_FLUSH);
+        if (z_.avail_out == 0) {
+            ended_ = rc == Z_STREAM_END;
+            return;
+        }
+        if (rc == Z_STREAM_END)
+            Fail("image data ends after " + std::to_string(z_.total_out) + " of " +
+                 std::to_string(uint64_t{line_} * lines_) + " bytes");
+        Refuse(rc);
     }
-    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) Fail("corrupt compressed image data" + detail);
-    if (rc == Z_BUF_ERROR) Fail("compressed image data is cut short");
-    Fail("zlib error " + std::to_string(rc) + detail);
-}
+    // After the last line: the stream must end there, with nothing after it.
+    void Finish() {
+        if (!ended_) {
+            uint8_t spare[1];
+            z_.next_out = spare;
+            z_.avail_out = 1;
+            int rc = Z_OK;
+            while (z_.avail_out > 0 && rc == Z_OK) rc = inflate(&z_, Z_NO_FLUSH);
+            if (z_.avail_out == 0) Fail("image data holds more bytes than the image needs");
+            if (rc != Z_STREAM_END) Refuse(rc);
+        }
+        if (z_.avail_in != 0) Fail("data follows the end of the compressed image stream");
+    }
+
+private:
+    [[noreturn]] void Refuse(int rc) {
+        const std::string detail = z_.msg ? std::string(": ") + z_.msg : "";
+        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) Fail("corrupt compressed image data" + detail);
+        if (rc == Z_BUF_ERROR) Fail("compressed image data is cut short");
+        Fail("zlib error " + std::to_string(rc) + detail);
+    }
+
+    z_stream z_{};
+    size_t line_;
+    uint32_t lines_;
+    bool ended_ = false;
+};
 
 uint8_t Paeth(int a, int b, int c) {
     const int p = a + b - c;
@@ -89,28 +115,26 @@ uint8_t Paeth(int a, int b, int c) {
     return static_cast<uint8_t>(c);
 }
 
-// Undoes the per-line filters in place; `raw` holds height lines of (filter byte + stride bytes).
-void Unfilter(std::vector<uint8_t>& raw, size_t stride, uint32_t height) {
-    const size_t line = stride + 1;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* cur = raw.data() + y * line + 1;
-        const uint8_t* up = y > 0 ? cur - line : nullptr;
-        const unsigned type = cur[-1];
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= BytesPerPixel ? cur[i - BytesPerPixel] : 0;
-            const int b = up ? up[i] : 0;
-            const int c = up && i >= BytesPerPixel ? up[i - BytesPerPixel] : 0;
-            int predicted;
-            switch (type) {
-                case 0: predicted = 0; break;
-                case 1: predicted = a; break;
-                case 2: predicted = b; break;
-                case 3: predicted = (a + b) / 2; break;
-                case 4: predicted = Paeth(a, b, c); break;
-                default: Fail("line " + std::to_string(y) + " has unknown filter type " + std::to_string(type));
-            }
-            cur[i] = static_cast<uint8_t>(cur[i] + predicted);
-        }
+// Undoes line y's filter in place: `cur` is the line after its filter byte, `up` the line above
+// (unfiltered; zeros for the first), `bpp` bytes a pixel.
+void Unfilter(unsigned type, uint8_t* cur, const uint8_t* up, size_t stride, size_t bpp, uint32_t y) {
+    switch (type) {
+        case 0: return;
+        case 1:
+            for (size_t i = bpp; i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - bpp]);
+            return;
+        case 2:
+            for (size_t i = 0; i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);
+            return;
+        case 3:
+            for (size_t i = 0; i < bpp && i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i] / 2);
+            for (size_t i = bpp; i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + (cur[i - bpp] + up[i]) / 2);
+            return;
+        case 4:
+            for (size_t i = 0; i < bpp && i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);
+            for (size_t i = bpp; i < stride; ++i) cur[i] = static_cast<uint8_t>(cur[i] + Paeth(cur[i - bpp], up[i], up[i - bpp]));
+            return;
+        default: Fail("line " + std::to_string(y) + " has unknown filter type " + std::to_string(type));
     }
 }
 
@@ -181,40 +205,63 @@ Contents ReadChunks(std::span<const uint8_t> bytes) {
     return out;
 }
 
-// The unfiltered lines (each after its filter byte) as 0xRRGGBB pixels.
-Image PixelsOf(const std::vector<uint8_t>& raw, const Header& header, size_t stride) {
-    Image image;
-    image.width = static_cast<int>(header.width);
-    image.height = static_cast<int>(header.height);
-    image.pixels.resize(size_t{header.width} * header.height);
-    for (uint32_t y = 0; y < header.height; ++y) {
-        const uint8_t* line = raw.data() + y * (stride + 1) + 1;
-        for (uint32_t x = 0; x < header.width; ++x) {
-            const uint8_t* p = line + size_t{x} * BytesPerPixel;
-            image.pixels[size_t{y} * header.width + x] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-        }
-    }
-    return image;
-}
-
 }  // namespace
 
-Image DecodePng(std::span<const uint8_t> bytes) {
+void DecodePngRows(std::span<const uint8_t> bytes, const std::function<void(const PngSize&)>& begin,
+                   const std::function<void(int y, const uint32_t* row)>& row) {
     if (bytes.size() < sizeof Signature || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()))
         Fail("not a PNG file (bad signature)");
     const Contents contents = ReadChunks(bytes);
     const Header& header = contents.header;
-
-    const size_t stride = size_t{header.width} * BytesPerPixel;
+    const size_t stride = header.Stride(), bpp = header.BytesPerPixel();
     // Deflate makes at most 1032 bytes of one: a picture larger than its data could ever hold is
     // refused before anything is allocated for it (a few bytes must not cost hundreds of MB).
     const uint64_t needed = uint64_t{stride + 1} * header.height;
     if (needed > uint64_t{contents.compressed.size()} * MaxInflateRatio)
         Fail("image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
              " needs more data than " + std::to_string(contents.compressed.size()) + " compressed bytes can hold");
-    std::vector<uint8_t> raw = Inflate(contents.compressed, (stride + 1) * header.height);
-    Unfilter(raw, stride, header.height);
-    return PixelsOf(raw, header, stride);
+    begin(PngSize{static_cast<int>(header.width), static_cast<int>(header.height), header.alpha});
+    // Two lines (each with its filter byte) and one row of pixels: all a picture of any height needs.
+    std::vector<uint8_t> lines(2 * (stride + 1), 0);
+    uint8_t* cur = lines.data();
+    uint8_t* up = lines.data() + stride + 1;
+    std::vector<uint32_t> pixels(header.width);
+    LineInflater inflater(contents.compressed, stride + 1, header.height);
+    for (uint32_t y = 0; y < header.height; ++y) {
+        inflater.Next(cur);
+        Unfilter(cur[0], cur + 1, up + 1, stride, bpp, y);
+        const uint8_t* p = cur + 1;
+        if (header.alpha) {
+            for (uint32_t x = 0; x < header.width; ++x, p += 4)
+                pixels[x] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        } else {
+            for (uint32_t x = 0; x < header.width; ++x, p += 3)
+                pixels[x] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+        row(static_cast<int>(y), pixels.data());
+        std::swap(cur, up);
+    }
+    inflater.Finish();
+}
+
+Image DecodePng(std::span<const uint8_t> bytes) {
+    Image image;
+    bool alpha = false;
+    DecodePngRows(
+        bytes,
+        [&](const PngSize& size) {
+            image.width = size.width;
+            image.height = size.height;
+            alpha = size.alpha;
+            image.pixels.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+        },
+        [&](int y, const uint32_t* row) {
+            uint32_t* to = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+            if (alpha) std::copy(row, row + image.width, to);
+            else
+                for (int x = 0; x < image.width; ++x) to[x] = row[x] & 0xFFFFFFu;
+        });
+    return image;
 }
 
 }  // namespace lumivex

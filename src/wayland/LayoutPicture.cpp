@@ -1,82 +1,81 @@
 #include "wayland/LayoutPicture.h"
 
-#include <QRect>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace lumivex::wayland {
 
-namespace {
-
-// The rectangle `from` of `picture` at width x height pixels. Where the sizes differ each pixel
-// takes the one under its centre: the colours shown are colours that were on the screen, never
-// blends of them (a user reads pixels off this picture).
-QImage Resampled(const QImage& picture, const QRect& from, int width, int height) {
-    if (from.width() == width && from.height() == height) return picture.copy(from);
-    QImage out(width, height, QImage::Format_RGB32);
-    const double sx = double(from.width()) / width, sy = double(from.height()) / height;
-    std::vector<int> columns(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        columns[static_cast<size_t>(x)] = from.x() + std::min(static_cast<int>((x + 0.5) * sx), from.width() - 1);
-    for (int y = 0; y < height; ++y) {
-        const int sourceY = from.y() + std::min(static_cast<int>((y + 0.5) * sy), from.height() - 1);
-        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(sourceY));
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = in[columns[static_cast<size_t>(x)]];
-    }
-    return out;
+int LayoutCut::Part::SourceRow(int r) const {
+    if (height == pixelHeight) return y0 + r;
+    const double sy = double(height) / pixelHeight;
+    return y0 + std::min(static_cast<int>((r + 0.5) * sy), height - 1);
 }
 
-}  // namespace
-
-std::vector<QImage> SplitLayoutPicture(QImage& picture, const std::vector<Output>& outputs, std::string& error) {
+std::optional<LayoutCut> LayoutCut::Of(int pictureWidth, int pictureHeight, const std::vector<Output>& outputs,
+                                       std::string& error) {
     if (outputs.empty()) {
         error = "no outputs";
-        return {};
+        return std::nullopt;
     }
     Rect layout;
     for (const Output& o : outputs) layout = Union(layout, {o.x, o.y, o.x + o.width, o.y + o.height});
-    const int left = layout.Left, top = layout.Top;
     const int layoutWidth = layout.Width(), layoutHeight = layout.Height();
-    if (picture.isNull() || layoutWidth <= 0 || layoutHeight <= 0) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || layoutWidth <= 0 || layoutHeight <= 0) {
         error = "empty picture";
-        return {};
+        return std::nullopt;
     }
-    const double k = double(picture.width()) / layoutWidth;
+    const double k = double(pictureWidth) / layoutWidth;
     // The height must follow the same factor (a pixel of rounding either way).
-    if (std::abs(picture.height() - layoutHeight * k) > std::max(1.0, k)) {
-        error = "picture " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) +
+    if (std::abs(pictureHeight - layoutHeight * k) > std::max(1.0, k)) {
+        error = "picture " + std::to_string(pictureWidth) + "x" + std::to_string(pictureHeight) +
                 " does not match the layout " + std::to_string(layoutWidth) + "x" + std::to_string(layoutHeight);
-        return {};
+        return std::nullopt;
     }
-    // 32-bit pixels with or without alpha are the same bytes: taken as they are, not copied.
-    switch (picture.format()) {
-    case QImage::Format_RGB32: break;
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: picture.reinterpretAsFormat(QImage::Format_RGB32); break;
-    default: picture.convertTo(QImage::Format_RGB32); break;
-    }
-    uchar* bits = picture.bits();
-    const qsizetype stride = picture.bytesPerLine();
-    std::vector<QImage> parts;
+    LayoutCut cut;
     for (const Output& o : outputs) {
         auto at = [k](int v) { return static_cast<int>(std::lround(v * k)); };
-        const int x0 = at(o.x - left), y0 = at(o.y - top);
-        const int x1 = std::min(at(o.x + o.width - left), picture.width());
-        const int y1 = std::min(at(o.y + o.height - top), picture.height());
-        if (x1 <= x0 || y1 <= y0 || o.pixelWidth <= 0 || o.pixelHeight <= 0) {
+        Part p;
+        p.x0 = at(o.x - layout.Left);
+        p.y0 = at(o.y - layout.Top);
+        p.width = std::min(at(o.x + o.width - layout.Left), pictureWidth) - p.x0;
+        p.height = std::min(at(o.y + o.height - layout.Top), pictureHeight) - p.y0;
+        p.pixelWidth = o.pixelWidth;
+        p.pixelHeight = o.pixelHeight;
+        if (p.width <= 0 || p.height <= 0 || p.pixelWidth <= 0 || p.pixelHeight <= 0) {
             error = "the picture does not hold the output " + o.name;
-            return {};
+            return std::nullopt;
         }
-        const QRect from(x0, y0, x1 - x0, y1 - y0);
-        if (from.width() == o.pixelWidth && from.height() == o.pixelHeight)
-            parts.emplace_back(bits + y0 * stride + static_cast<qsizetype>(x0) * 4, from.width(), from.height(), stride,
-                               QImage::Format_RGB32);
-        else
-            parts.push_back(Resampled(picture, from, o.pixelWidth, o.pixelHeight));
+        if (p.width != p.pixelWidth) {
+            const double sx = double(p.width) / p.pixelWidth;
+            p.columns.resize(static_cast<size_t>(p.pixelWidth));
+            for (int x = 0; x < p.pixelWidth; ++x)
+                p.columns[static_cast<size_t>(x)] = p.x0 + std::min(static_cast<int>((x + 0.5) * sx), p.width - 1);
+        }
+        cut.parts_.push_back(std::move(p));
     }
-    return parts;
+    return cut;
+}
+
+void LayoutCut::Row(int y, const uint32_t* row, const std::vector<OutputPixels>& into) {
+    for (size_t i = 0; i < parts_.size() && i < into.size(); ++i) {
+        Part& p = parts_[i];
+        // An output row repeats a picture row where the output has more rows than its part.
+        for (; p.next < p.pixelHeight && p.SourceRow(p.next) == y; ++p.next) {
+            auto* to = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(into[i].pixels) +
+                                                   static_cast<size_t>(p.next) * static_cast<size_t>(into[i].stride));
+            if (p.columns.empty()) {
+                const uint32_t* from = row + p.x0;
+                for (int x = 0; x < p.pixelWidth; ++x) to[x] = from[x] | 0xFF000000u;
+            } else {
+                for (int x = 0; x < p.pixelWidth; ++x) to[x] = row[p.columns[static_cast<size_t>(x)]] | 0xFF000000u;
+            }
+        }
+    }
+}
+
+bool LayoutCut::Done() const {
+    return std::all_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.next == p.pixelHeight; });
 }
 
 }  // namespace lumivex::wayland

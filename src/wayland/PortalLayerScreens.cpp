@@ -13,16 +13,20 @@ PortalLayerScreens::~PortalLayerScreens() = default;
 Captured PortalLayerScreens::Hand(const Captured& taken) {
     if (!taken.ok) return taken;
     const std::vector<Output>& cut = portal_->Outputs();
-    auto pictureOf = [&](const Output& o) -> Image {
+    // Each output's picture goes to the cover as it is: nothing of it stays with the portal's side.
+    auto pictureOf = [&](const Output& o) -> std::unique_ptr<SharedPicture> {
         for (size_t i = 0; i < cut.size(); ++i)
-            if (!o.name.empty() && cut[i].name == o.name) return portal_->Picture(i);
+            if (!o.name.empty() && cut[i].name == o.name) return portal_->HandOver(i);
         for (size_t i = 0; i < cut.size(); ++i)
-            if (cut[i].name.empty() && cut[i].x == o.x && cut[i].y == o.y) return portal_->Picture(i);
-        return {};
+            if (cut[i].name.empty() && cut[i].x == o.x && cut[i].y == o.y) return portal_->HandOver(i);
+        return nullptr;
     };
     std::string error;
-    if (!covers_->TakePictures(pictureOf, error)) return {false, CaptureProblem::LayoutChanged, error};
-    return taken;
+    const bool took = covers_->TakePictures(pictureOf, error);
+    // Pictures no cover took (an output gone meanwhile) are not kept either.
+    for (size_t i = 0; i < cut.size(); ++i) portal_->HandOver(i);
+    if (!took) return {false, CaptureProblem::LayoutChanged, error};
+    return {true, {}, {}};
 }
 
 Captured PortalLayerScreens::Capture() { return Hand(portal_->Capture()); }

@@ -6,7 +6,8 @@
 // are the cover's layers, and the key catcher of the start delay is the cover's.
 //
 // Outputs are the cover's (its pointer events carry them); the portal's cut pictures are matched
-// to them by name, else by layout position, and copied once into the cover's buffers.
+// to them by name, else by layout position, and handed to the cover: the pictures the portal's
+// file was decoded into are the covers' buffers themselves, so nothing is copied or kept twice.
 #pragma once
 
 #include <memory>
@@ -40,7 +41,7 @@ public:
     void HideCover() override { covers_->HideCover(); }
 
 private:
-    // The portal's pictures into the covers' buffers.
+    // The portal's pictures become the covers' buffers.
     Captured Hand(const Captured& portal);
 
     std::unique_ptr<PortalScreens> portal_;

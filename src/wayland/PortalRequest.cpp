@@ -25,7 +25,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 
+#include "core/Png.h"
 #include "wayland/LayoutPicture.h"
 #include "wayland/PortalNames.h"
 
@@ -198,7 +202,7 @@ void ReadResponse(const ResponseReceiver& receiver, PortalAnswer& answer) {
 // The request, on the exchange's own connection: the Response signal subscribed on the request
 // path the portal will use before the call is made (the portal may answer before the call returns),
 // then this thread's own event loop until the answer or `waitMs`.
-PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial) {
+PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial, const std::function<void()>& meanwhile) {
     PortalAnswer answer;
     const QDeadlineTimer deadline(waitMs);
     const QString token = QStringLiteral("lumivex%1_%2").arg(serial).arg(QRandomGenerator::global()->generate());
@@ -214,6 +218,8 @@ PortalAnswer AskPortal(QDBusConnection& bus, int waitMs, int serial) {
         return answer;
     }
     const QString handle = FollowedHandle(bus, reply, expected, receiver);
+    // The portal works now; an answer that comes meanwhile waits in this thread's queue.
+    meanwhile();
     if (!WaitForResponse(receiver, deadline)) {
         answer.result = {false, CaptureProblem::NoPortalAnswer, "no answer in " + std::to_string(waitMs) + " ms"};
         Withdraw(bus, handle);
@@ -265,8 +271,9 @@ bool TakePictureFile(const QString& path, const struct timespec& asked, QByteArr
 
 // Asks on a connection of its own. Granted: the portal answers on its own. Otherwise it may ask
 // the user first, and as long as its question is up the request must not give up. A failure is
-// told apart afterwards by what the permission store holds then.
-PortalAnswer AskWithPermission(int serial) {
+// told apart afterwards by what the permission store holds then. `meanwhile` runs once the
+// request is made.
+PortalAnswer AskWithPermission(int serial, const std::function<void()>& meanwhile) {
     const QString connectionName = QStringLiteral("lumivex-portal-%1").arg(serial);
     PortalAnswer answer;
     {
@@ -275,7 +282,7 @@ PortalAnswer AskWithPermission(int serial) {
             answer.result = {false, CaptureProblem::NoPortal, "no session bus: " + Shortened(bus.lastError().message())};
         } else {
             const Permission before = LookUpPermission(bus);
-            answer = AskPortal(bus, before == Permission::Granted ? kGrantedWaitMs : kAskingWaitMs, serial);
+            answer = AskPortal(bus, before == Permission::Granted ? kGrantedWaitMs : kAskingWaitMs, serial, meanwhile);
             if (!answer.result.ok && (answer.result.problem == CaptureProblem::PortalFailed ||
                                       answer.result.problem == CaptureProblem::NoPortalAnswer)) {
                 const Permission after = LookUpPermission(bus);
@@ -290,8 +297,39 @@ PortalAnswer AskWithPermission(int serial) {
     return answer;
 }
 
-// The answer's file read and removed, decoded and cut into the outputs.
-Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& outputs) {
+// Each output's picture at its pixel size, mapped now (nullptr where the system gives none).
+std::vector<std::unique_ptr<SharedPicture>> MakePictures(const std::vector<Output>& outputs) {
+    std::vector<std::unique_ptr<SharedPicture>> pictures;
+    for (const Output& o : outputs) {
+        pictures.push_back(SharedPicture::Make(o.pixelWidth, o.pixelHeight));
+        if (pictures.back()) pictures.back()->Touch();
+    }
+    return pictures;
+}
+
+// A picture that does not fit the layout: not a damaged file.
+struct Misfit {
+    std::string why;
+};
+
+// The picture's rows from Qt's reader, for what the core's decoder does not read (16-bit, grey,
+// palette, interlaced, other formats). Empty when Qt reads it; else why not.
+std::string QtRows(QByteArray& bytes, const std::function<void(int, int)>& begin,
+                   const std::function<void(int, const uint32_t*)>& row) {
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QImage image;
+    if (!reader.read(&image)) return reader.errorString().toStdString();
+    image.convertTo(QImage::Format_ARGB32);
+    begin(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) row(y, reinterpret_cast<const uint32_t*>(image.constScanLine(y)));
+    return {};
+}
+
+// The answer's file read and removed, decoded row by row into the outputs' pictures.
+Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& outputs,
+                   std::vector<std::unique_ptr<SharedPicture>> pictures) {
     Exchange ex;
     QByteArray bytes;
     std::string error;
@@ -299,20 +337,56 @@ Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& output
         ex.result = {false, CaptureProblem::BadPicture, error};
         return ex;
     }
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (!reader.read(&ex.whole)) {
-        ex.result = {false, CaptureProblem::BadPicture, reader.errorString().toStdString() + ": " + Shortened(answer.path)};
+    std::vector<OutputPixels> into;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (i >= pictures.size() || !pictures[i]) {
+            const Output& o = outputs[i];
+            ex.result = {false, CaptureProblem::Failed,
+                         "no picture of " + std::to_string(o.pixelWidth) + "x" + std::to_string(o.pixelHeight) +
+                             " pixels for the output " + o.name};
+            return ex;
+        }
+        into.push_back({pictures[i]->Pixels(), pictures[i]->Stride()});
+    }
+    std::optional<LayoutCut> cut;
+    auto begin = [&](int width, int height) {
+        std::string misfit;
+        cut = LayoutCut::Of(width, height, outputs, misfit);
+        if (!cut) throw Misfit{misfit};
+    };
+    auto row = [&](int y, const uint32_t* pixels) { cut->Row(y, pixels, into); };
+    int rows = 0;
+    try {
+        try {
+            // The portals write 8-bit RGB or RGBA PNG files: the core's decoder, straight into place.
+            DecodePngRows(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                   static_cast<size_t>(bytes.size())),
+                          [&](const PngSize& size) { begin(size.width, size.height); },
+                          [&](int y, const uint32_t* pixels) {
+                              ++rows;
+                              row(y, pixels);
+                          });
+        } catch (const PngError& e) {
+            // Damaged once rows came: refused. Else a picture the core does not read: Qt's reader.
+            if (rows > 0) throw;
+            const std::string qt = QtRows(bytes, begin, row);
+            if (!qt.empty()) {
+                ex.result = {false, CaptureProblem::BadPicture, std::string(e.what()) + "; " + qt + ": " + Shortened(answer.path)};
+                return ex;
+            }
+        }
+    } catch (const PngError& e) {
+        ex.result = {false, CaptureProblem::BadPicture, std::string(e.what()) + ": " + Shortened(answer.path)};
+        return ex;
+    } catch (const Misfit& m) {
+        ex.result = {false, CaptureProblem::BadPicture, m.why};
         return ex;
     }
-    bytes.clear();
-    ex.parts = SplitLayoutPicture(ex.whole, outputs, error);
-    if (ex.parts.empty()) {
-        ex.whole = {};
-        ex.result = {false, CaptureProblem::BadPicture, error};
+    if (!cut || !cut->Done()) {
+        ex.result = {false, CaptureProblem::BadPicture, "the picture did not fill the outputs"};
         return ex;
     }
+    ex.pictures = std::move(pictures);
     ex.result = {true, {}, {}};
     return ex;
 }
@@ -321,13 +395,15 @@ Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& output
 
 Exchange RunExchange(const std::vector<Output>& outputs) {
     static std::atomic<int> serial{0};
-    const PortalAnswer answer = AskWithPermission(++serial);
+    // The outputs' pictures are made and mapped while the portal works, off its critical path.
+    std::vector<std::unique_ptr<SharedPicture>> pictures;
+    const PortalAnswer answer = AskWithPermission(++serial, [&] { pictures = MakePictures(outputs); });
     if (!answer.result.ok) {
         Exchange ex;
         ex.result = answer.result;
         return ex;
     }
-    return PictureOf(answer, outputs);
+    return PictureOf(answer, outputs, std::move(pictures));
 }
 
 void RegisterPortalTypes() { qDBusRegisterMetaType<QMap<QString, QStringList>>(); }

@@ -1,23 +1,24 @@
 // One capture through the desktop portal's Screenshot (non-interactive), start to finish, off the GUI
 // thread on a bus connection of its own: the permission store asked first (it says how long the
 // portal may take), the request and its Response signal, the picture file read and removed,
-// decoded and cut into the outputs. Nothing of the program runs meanwhile on that thread.
+// decoded row by row straight into the outputs' pictures, which were made and mapped while the
+// portal worked. Nothing of the program runs meanwhile on that thread.
 #pragma once
 
-#include <QImage>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "wayland/Screens.h"
+#include "wayland/SharedPicture.h"
 
 namespace lumivex::wayland {
 
-// What one capture gave: the picture cut into the outputs, or why there is none.
+// What one capture gave: each output's picture, or why there is none. No picture of the whole
+// layout is kept: the portal's file is cut as it is decoded.
 struct Exchange {
     Captured result;
-    QImage whole;                // the decoded picture, Format_RGB32
-    std::vector<QImage> parts;   // one per output; where no resampling is needed, views into `whole`
+    std::vector<std::unique_ptr<SharedPicture>> pictures;  // one per output, its pixel size, opaque
 };
 
 // Blocks the calling thread (not the GUI thread) until done or given up.

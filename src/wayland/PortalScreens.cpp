@@ -151,8 +151,8 @@ std::vector<Output> ScreensOf(const QList<QScreen*>& screens) {
 
 struct PortalScreens::State final : CoverHost {
     std::vector<Output> outputs;
-    QImage whole;                   // the portal's picture, Format_RGB32; the parts may view into it
-    std::vector<QImage> pictures;   // one per output, Format_RGB32, shown by the covers as they are
+    std::vector<std::unique_ptr<SharedPicture>> shared;  // one per output: the pixels themselves
+    std::vector<QImage> pictures;   // views of them, Format_RGB32, shown by the covers as they are
     std::vector<uint32_t*> pixels;  // their bits, taken once so that no later access copies them
     // Shown (configured by the compositor, unmapped: nothing is committed) while the portal works.
     std::vector<QPointer<CoverWindow>> covers;
@@ -205,10 +205,14 @@ struct PortalScreens::State final : CoverHost {
     void MakeCovers();
     bool Take(Exchange& ex) {
         if (!ex.result.ok) return false;
-        whole = std::move(ex.whole);
-        pictures = std::move(ex.parts);
+        shared = std::move(ex.pictures);
+        pictures.clear();
         pixels.clear();
-        for (QImage& part : pictures) pixels.push_back(reinterpret_cast<uint32_t*>(part.bits()));
+        for (const auto& p : shared) {
+            pictures.emplace_back(reinterpret_cast<uchar*>(p->Pixels()), p->Width(), p->Height(), p->Stride(),
+                                  QImage::Format_RGB32);
+            pixels.push_back(p->Pixels());
+        }
         return true;
     }
 };
@@ -299,8 +303,16 @@ Captured PortalScreens::Capture() {
     return {true, {}, {}};
 }
 
+std::unique_ptr<SharedPicture> PortalScreens::HandOver(size_t i) {
+    if (i >= s_->shared.size() || !s_->shared[i]) return nullptr;
+    // The view goes first: it points into the pixels handed over.
+    s_->pictures[i] = QImage();
+    s_->pixels[i] = nullptr;
+    return std::move(s_->shared[i]);
+}
+
 Image PortalScreens::Picture(size_t i) const {
-    if (i >= s_->pictures.size()) return {};
+    if (i >= s_->pictures.size() || !s_->pixels[i]) return {};
     const QImage& p = s_->pictures[i];
     return {p.width(), p.height(), static_cast<int>(p.bytesPerLine()), s_->pixels[i]};
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "wayland/Screens.h"
+#include "wayland/SharedPicture.h"
 
 namespace lumivex::wayland {
 
@@ -50,6 +51,9 @@ public:
     void BeginCapture(std::function<void(const Captured&)> done) override;
     void CancelCapture() override;
     Image Picture(size_t i) const override;
+    // Gives output i's picture of the last capture away (to a cover of another way): nothing of it
+    // stays here, and Picture(i) is null from then on. nullptr when there is none.
+    std::unique_ptr<SharedPicture> HandOver(size_t i);
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once every cover window is full-screen on its output, exposed and painted.
     bool Covered() const override;

@@ -57,6 +57,7 @@ struct ShmBuffer {
     // Attached and not given back yet: the compositor may read it at any time, so it is not written.
     // Behind a pointer so that the listener's data stays put when the buffer is moved.
     std::unique_ptr<bool> held = std::make_unique<bool>(false);
+    std::unique_ptr<SharedPicture> adopted;  // the memory, when made elsewhere
 
     bool Create(wl_shm* shm, uint32_t fmt, int w, int h, int rowBytes) {
         size = static_cast<size_t>(rowBytes) * static_cast<size_t>(h);
@@ -84,9 +85,28 @@ struct ShmBuffer {
         format = fmt;
         return true;
     }
+    // A picture made elsewhere (the portal's), its own memory shown as it is.
+    bool Adopt(wl_shm* shm, std::unique_ptr<SharedPicture> picture) {
+        wl_shm_pool* pool = wl_shm_create_pool(shm, picture->Fd(), static_cast<int32_t>(picture->Size()));
+        buffer = wl_shm_pool_create_buffer(pool, 0, picture->Width(), picture->Height(), picture->Stride(),
+                                           WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        if (!buffer) return false;
+        *held = false;
+        wl_buffer_add_listener(buffer, &kHeldListener, held.get());
+        data = picture->Pixels();
+        size = picture->Size();
+        width = picture->Width();
+        height = picture->Height();
+        stride = picture->Stride();
+        format = WL_SHM_FORMAT_XRGB8888;
+        adopted = std::move(picture);
+        return true;
+    }
     void Release() {
         if (buffer) wl_buffer_destroy(buffer);
-        if (data) munmap(data, size);
+        if (adopted) adopted.reset();
+        else if (data) munmap(data, size);
         buffer = nullptr;
         data = nullptr;
         size = 0;
@@ -738,7 +758,8 @@ Captured WaylandScreens::Capture() {
     return {true, {}, {}};
 }
 
-bool WaylandScreens::TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error) {
+bool WaylandScreens::TakePictures(const std::function<std::unique_ptr<SharedPicture>(const Output&)>& pictureOf,
+                                  std::string& error) {
     State& st = *s_;
     HideCover();
     auto fail = [&](std::string why) {
@@ -748,21 +769,13 @@ bool WaylandScreens::TakePictures(const std::function<Image(const Output&)>& pic
     };
     if (st.screens.empty()) return fail("no outputs");
     for (auto& s : st.screens) {
-        const Image p = pictureOf(s->info);
-        if (!p.pixels || p.width != s->info.pixelWidth || p.height != s->info.pixelHeight || p.stride < p.width * 4)
+        std::unique_ptr<SharedPicture> p = pictureOf(s->info);
+        if (!p || p->Width() != s->info.pixelWidth || p->Height() != s->info.pixelHeight)
             return fail("no picture of " + std::to_string(s->info.pixelWidth) + "x" + std::to_string(s->info.pixelHeight) +
                         " pixels for the output " + s->info.name);
-        // A picture the compositor may still read (a cover not yet let go) is not written: a new one.
-        if (s->image.buffer && (*s->image.held || s->image.width != p.width || s->image.height != p.height ||
-                                s->image.stride != p.width * 4 || s->image.format != WL_SHM_FORMAT_XRGB8888))
-            s->image.Release();
-        if (!s->image.buffer && !s->image.Create(st.shm, WL_SHM_FORMAT_XRGB8888, p.width, p.height, p.width * 4))
-            return fail("no shared memory for the output " + s->info.name);
-        auto* to = static_cast<uint8_t*>(s->image.data);
-        const auto* from = reinterpret_cast<const uint8_t*>(p.pixels);
-        for (int y = 0; y < p.height; ++y)
-            std::memcpy(to + static_cast<size_t>(y) * s->image.stride, from + static_cast<size_t>(y) * p.stride,
-                        static_cast<size_t>(p.width) * 4);
+        // The buffer shown before goes (the compositor keeps what it still shows of it).
+        s->image.Release();
+        if (!s->image.Adopt(st.shm, std::move(p))) return fail("no buffer for the output " + s->info.name);
     }
     return true;
 }

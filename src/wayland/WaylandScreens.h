@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "wayland/Screens.h"
+#include "wayland/SharedPicture.h"
 
 namespace lumivex::wayland {
 
@@ -41,10 +42,11 @@ public:
     // after it). The cover shows it as it is: it is not to be changed while shown.
     Image Picture(size_t i) const override;
     // For a way that captures otherwise (the desktop portal) and covers here: each output's
-    // picture, `pictureOf(output)`, copied once into a buffer of the session's as if screen copy
-    // had taken it. All or nothing: an output without a picture of its own pixel size fails it
-    // (false, why in `error`, no picture kept).
-    bool TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error);
+    // picture, `pictureOf(output)`, becomes that output's buffer as it is (its shared memory
+    // handed to the compositor, no copy), as if screen copy had taken it. All or nothing: an
+    // output without a picture of its own pixel size fails it (false, why in `error`, no picture
+    // kept).
+    bool TakePictures(const std::function<std::unique_ptr<SharedPicture>(const Output&)>& pictureOf, std::string& error);
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
     // `onEvent` while dispatching. false and why when it cannot (no capture, no layer shell).

@@ -105,15 +105,16 @@ Bytes Zlib(const Bytes& raw) {
     return out;
 }
 
-Image TestImage(int w, int h) {
+// With `alpha` the pixels carry an alpha byte too (an RGBA file's).
+Image TestImage(int w, int h, bool alpha = false) {
     // Values across the whole byte range, so that every predictor wraps somewhere.
     Image img{w, h, {}};
     uint32_t state = 12345;
     for (int i = 0; i < w * h; ++i) {
         state = state * 1103515245u + 12345u;
-        img.pixels.push_back((state >> 8) & 0xFFFFFF);
+        img.pixels.push_back(alpha ? (state >> 8 | state << 24) : (state >> 8) & 0xFFFFFF);
     }
-    img.pixels[0] = 0xFFFFFF;
+    img.pixels[0] = alpha ? 0xFFFFFFFF : 0xFFFFFF;
     img.pixels[1] = 0x000000;
     return img;
 }
@@ -123,15 +124,17 @@ int PaethOf(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filtered scan lines of `img`, line y using filters[y % filters.size()].
-Bytes Filtered(const Image& img, const std::vector<uint8_t>& filters) {
-    const size_t stride = static_cast<size_t>(img.width) * 3;
+// Filtered scan lines of `img`, line y using filters[y % filters.size()]; RGBA lines with `alpha`.
+Bytes Filtered(const Image& img, const std::vector<uint8_t>& filters, bool alpha = false) {
+    const size_t bpp = alpha ? 4 : 3;
+    const size_t stride = static_cast<size_t>(img.width) * bpp;
     std::vector<Bytes> lines;
     for (int y = 0; y < img.height; ++y) {
         Bytes line;
         for (int x = 0; x < img.width; ++x) {
             const uint32_t p = img.pixels[static_cast<size_t>(y) * img.width + x];
             line.insert(line.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+            if (alpha) line.push_back(static_cast<uint8_t>(p >> 24));
         }
         lines.push_back(line);
     }
@@ -140,9 +143,9 @@ Bytes Filtered(const Image& img, const std::vector<uint8_t>& filters) {
         const uint8_t type = filters[static_cast<size_t>(y) % filters.size()];
         raw.push_back(type);
         for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= 3 ? lines[y][i - 3] : 0;
+            const int a = i >= bpp ? lines[y][i - bpp] : 0;
             const int b = y > 0 ? lines[y - 1][i] : 0;
-            const int c = y > 0 && i >= 3 ? lines[y - 1][i - 3] : 0;
+            const int c = y > 0 && i >= bpp ? lines[y - 1][i - bpp] : 0;
             const int pred = type == 0 ? 0 : type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : PaethOf(a, b, c);
             raw.push_back(static_cast<uint8_t>(lines[y][i] - pred));
         }
@@ -150,23 +153,89 @@ Bytes Filtered(const Image& img, const std::vector<uint8_t>& filters) {
     return raw;
 }
 
-Bytes ValidFile(const Image& img, const std::vector<uint8_t>& filters = {0}) {
-    return FileOf({Ihdr(img.width, img.height), {"IDAT", Zlib(Filtered(img, filters))}, {"IEND", {}}});
+Bytes ValidFile(const Image& img, const std::vector<uint8_t>& filters = {0}, bool alpha = false) {
+    return FileOf({Ihdr(img.width, img.height, 8, alpha ? 6 : 2), {"IDAT", Zlib(Filtered(img, filters, alpha))}, {"IEND", {}}});
 }
 
 // ---- decoding
 
+// RGB (what the program carries) and RGBA (what a desktop portal may write), every filter alone
+// and in turn; one pixel wide too, where no pixel has a left neighbour.
 TEST(DecodePng, EveryFilterTypeRoundTrips) {
-    const Image img = TestImage(5, 4);
     const std::vector<std::vector<uint8_t>> filterSets = {{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0}};
-    for (const auto& filters : filterSets) {
-        SCOPED_TRACE("first filter " + std::to_string(filters[0]) + ", " + std::to_string(filters.size()) + " in turn");
-        const Bytes file = ValidFile(img, filters);
-        const Image out = DecodePng(file);
-        EXPECT_EQ(out.width, 5);
-        EXPECT_EQ(out.height, 4);
-        EXPECT_EQ(out.pixels, img.pixels);
+    for (const bool alpha : {false, true})
+        for (const int width : {5, 1})
+            for (const auto& filters : filterSets) {
+                SCOPED_TRACE(std::string(alpha ? "RGBA" : "RGB") + ", width " + std::to_string(width) + ", first filter " +
+                             std::to_string(filters[0]) + ", " + std::to_string(filters.size()) + " in turn");
+                const Image img = TestImage(width, 4, alpha);
+                const Image out = DecodePng(ValidFile(img, filters, alpha));
+                EXPECT_EQ(out.width, width);
+                EXPECT_EQ(out.height, 4);
+                EXPECT_EQ(out.pixels, img.pixels);
+            }
+}
+
+// Row by row: the size first, then each row once, top to bottom, as 0xAARRGGBB (opaque without an
+// alpha channel), from a buffer of two lines however tall the picture.
+TEST(DecodePngRows, GivesTheSizeThenEveryRowInOrder) {
+    constexpr int kWidth = 6, kHeight = 3000;
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        // Tall and plain, so the file is small beside the picture it holds.
+        Image img{kWidth, kHeight, {}};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                img.pixels.push_back((alpha ? 0x80000000u : 0u) | (0x203040u + static_cast<uint32_t>((y % 5) * 0x010101 + x)));
+        const Bytes file = ValidFile(img, {2, 1}, alpha);
+        PngSize size;
+        std::vector<int> order;
+        std::vector<uint32_t> pixels;
+        order.reserve(kHeight);
+        pixels.reserve(static_cast<size_t>(kWidth) * kHeight);
+        LargestAllocation watch;
+        DecodePngRows(
+            file, [&](const PngSize& s) {
+                EXPECT_TRUE(order.empty()) << "the size after a row";
+                size = s;
+            },
+            [&](int y, const uint32_t* row) {
+                order.push_back(y);
+                pixels.insert(pixels.end(), row, row + kWidth);
+            });
+        EXPECT_LT(watch.Largest(), size_t{16384}) << "a buffer of the whole picture (" << kWidth * kHeight * 4 << " bytes)";
+        EXPECT_EQ(size.width, kWidth);
+        EXPECT_EQ(size.height, kHeight);
+        EXPECT_EQ(size.alpha, alpha);
+        std::vector<int> expected(kHeight);
+        for (int y = 0; y < kHeight; ++y) expected[static_cast<size_t>(y)] = y;
+        EXPECT_EQ(order, expected);
+        std::vector<uint32_t> want = img.pixels;
+        if (!alpha)
+            for (uint32_t& p : want) p |= 0xFF000000u;
+        EXPECT_EQ(pixels, want);
     }
+}
+
+// A file damaged after its first rows: the rows before the damage may have been given, and the
+// error still comes, so a caller that keeps nothing of a failed decode keeps nothing of it. A file
+// refused from its chunks gives no row at all.
+TEST(DecodePngRows, DamageFurtherOnStillFailsAndChunksAreCheckedFirst) {
+    const Image img = TestImage(4, 8);
+    Bytes raw = Filtered(img, {0});
+    raw[(4 * 3 + 1) * 6] = 7;  // line 6's filter
+    int rows = 0;
+    EXPECT_THROW(DecodePngRows(FileOf({Ihdr(4, 8), {"IDAT", Zlib(raw)}, {"IEND", {}}}), [](const PngSize&) {},
+                               [&](int, const uint32_t*) { ++rows; }),
+                 PngError);
+    EXPECT_EQ(rows, 6);
+    Bytes cut = ValidFile(img);
+    cut.resize(cut.size() - 12);  // no IEND
+    bool begun = false;
+    rows = 0;
+    EXPECT_THROW(DecodePngRows(cut, [&](const PngSize&) { begun = true; }, [&](int, const uint32_t*) { ++rows; }), PngError);
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(rows, 0);
 }
 
 TEST(DecodePng, JoinsIdatChunksAndSkipsAncillaryOnes) {
@@ -247,7 +316,10 @@ TEST(DecodePng, RefusesBrokenAndUnsupportedFiles) {
         {"unknown critical chunk", FileOf({Ihdr(4, 3), {"ZZZZ", {}}, idat, iend}), "unknown critical chunk ZZZZ"},
         {"chunk type not letters", FileOf({Ihdr(4, 3), {"12ab", {}}, idat, iend}), "bad chunk type"},
         {"IHDR too short", FileOf({{"IHDR", ihdr12}, idat, iend}), "IHDR has length 12"},
-        {"RGBA", FileOf({Ihdr(4, 3, 8, 6), idat, iend}), "colour type 6"},
+        {"RGB lines under an RGBA header", FileOf({Ihdr(4, 3, 8, 6), {"IDAT", Zlib(Bytes(39, 0))}, iend}),
+         "ends after 39 of 51 bytes"},
+        {"16-bit RGBA", FileOf({Ihdr(4, 3, 16, 6), idat, iend}), "bit depth 16"},
+        {"grey with alpha", FileOf({Ihdr(4, 3, 8, 4), idat, iend}), "colour type 4"},
         {"grey", FileOf({Ihdr(4, 3, 8, 0), idat, iend}), "colour type 0"},
         {"palette", FileOf({Ihdr(4, 3, 8, 3), idat, iend}), "colour type 3"},
         {"16-bit RGB", FileOf({Ihdr(4, 3, 16, 2), idat, iend}), "bit depth 16"},

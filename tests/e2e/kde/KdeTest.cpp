@@ -10,14 +10,8 @@
 // gtest before Xlib (through the harness): Xlib defines None and Bool.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
+#include "KdeSession.h"
 #include "OverlayText.h"
-#include "QtImage.h"
-#include "../wayland/SwayHarness.h"
 
 #include <chrono>
 #include <cmath>
@@ -25,15 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-
-#include <pwd.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/Layout.h"
 #include "core/Texts.h"
@@ -41,51 +27,11 @@
 namespace lumivex::e2e::kde {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using lumivex::e2e::wayland::kTestUser;
-using lumivex::e2e::wayland::RunAsUser;
-using lumivex::e2e::wayland::UserProcess;
-
 constexpr unsigned kButtonLeft = 272;
 constexpr unsigned kKeyEsc = 1, kKeyEnter = 28;
-constexpr auto kSessionTimeout = 300s;
 const Rgb kTopPanel = Rgb::From(layout::PposColour);
 const Rgb kBottomPanel = Rgb::From(layout::PsizeColour);
 const char* const kCover = "Lumivex cover";
-
-void GiveToUser(const fs::path& root) {
-    const passwd* pw = getpwnam(kTestUser);
-    if (!pw) throw std::runtime_error("no test user");
-    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-    if (fs::is_directory(root))
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
-
-std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
-
-struct Window {
-    std::string title;
-    int screen = -1;
-    Geometry frame;   // with KWin's decoration, layout units
-    Geometry client;  // the surface, layout units
-    bool fullscreen = false, active = false;
-};
-
-struct Output {
-    std::string name;
-    int x = 0, y = 0, width = 0, height = 0;  // layout units
-    int pixelWidth = 0, pixelHeight = 0;
-    double scale = 1;
-    int Dpi() const { return static_cast<int>(std::lround(96 * scale)); }
-    bool Holds(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-    // The layout point's pixel on this output (integral points: no rounding question).
-    int PixelX(int px) const { return static_cast<int>(std::floor((px - x) * scale)); }
-    int PixelY(int py) const { return static_cast<int>(std::floor((py - y) * scale)); }
-    // The program's screen coordinates: the output's layout origin plus the pixel in it.
-    std::string CoordOf(int px, int py) const { return Coord(x + PixelX(px), y + PixelY(py)); }
-};
 
 Geometry Grown(const Geometry& g, int by) { return {g.x - by, g.y - by, g.width + 2 * by, g.height + 2 * by}; }
 bool Inside(const Geometry& g, int x, int y) { return x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height; }
@@ -109,198 +55,6 @@ int DifferentOutside(const Image& a, const Image& b, const std::vector<Geometry>
     return n;
 }
 
-// A KWin session of the test user's own: its folder (home, runtime folder, portal files, KWin's
-// copy), its bus, KWin and the portal, all in one process group ended with it.
-class KdeSession {
-public:
-    KdeSession() {
-        char tmpl[] = "/tmp/lumivex-kde-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        if (!getpwnam(kTestUser)) throw std::runtime_error(std::string("no user ") + kTestUser + " (scripts/setup creates it)");
-        fs::create_directories(Home());
-        fs::create_directories(dir_ / "run");
-        // Only KDE's portal file: the portal picks its backend from these.
-        fs::create_directories(dir_ / "portals");
-        fs::copy_file("/usr/share/xdg-desktop-portal/portals/kde.portal", dir_ / "portals" / "kde.portal");
-        // A plain copy: Debian's has a file capability that exec refuses in a container.
-        fs::copy_file("/usr/bin/kwin_wayland", dir_ / "kwin_wayland");
-        fs::permissions(dir_ / "kwin_wayland", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                   fs::perms::others_read | fs::perms::others_exec);
-        // What grants our helpers KWin's fake input and screenshots.
-        const fs::path apps = Home() / ".local/share/applications";
-        fs::create_directories(apps);
-        std::ofstream(apps / "lumivex-kwin-input.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Lumivex test input\nExec=" << fs::canonical(LUMIVEX_KWIN_INPUT).string()
-            << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
-        std::ofstream(apps / "lumivex-kwin-shot.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Lumivex test screenshots\nExec=" << fs::canonical(LUMIVEX_KWIN_SHOT).string()
-            << "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
-        GiveToUser(dir_);
-        chmod((dir_ / "run").c_str(), 0700);
-
-        display_ = "lumivex-kde-" + std::to_string(getpid());
-        env_ = {"HOME=" + Home().string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin",
-                "LANG=C.UTF-8",
-                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                "XDG_CURRENT_DESKTOP=KDE",
-                "KDE_FULL_SESSION=true",
-                "KDE_SESSION_VERSION=5",
-                "XDG_SESSION_TYPE=wayland",
-                "XDG_DESKTOP_PORTAL_DIR=" + (dir_ / "portals").string(),
-                "QT_QPA_PLATFORM=wayland",
-                "WAYLAND_DISPLAY=" + display_};
-        const auto started = std::chrono::steady_clock::now();
-        session_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-run-session", "--", LUMIVEX_KDE_SESSION, dir_.string(), display_}, env_,
-            dir_ / "session.log");
-        const auto bus = session_->WaitForLine("bus ", 0, kSessionTimeout);
-        if (!bus) throw std::runtime_error("no session bus: " + session_->Output());
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
-        if (!session_->WaitForLine("ready", 0, kSessionTimeout))
-            throw std::runtime_error("KWin did not come up: " + session_->Output() + Log());
-        std::printf("KWin answered on the bus %.1f s after the session was started\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        std::fflush(stdout);
-    }
-    ~KdeSession() {
-        session_.reset();  // ends its process group: KWin, the bus, the portal
-        // The document portal's file system outlives it.
-        umount2((dir_ / "run" / "doc").c_str(), MNT_DETACH);
-        std::error_code ignored;
-        if (!getenv("LUMIVEX_KEEP_KDE")) fs::remove_all(dir_, ignored);
-    }
-
-    const fs::path& Dir() const { return dir_; }
-    fs::path Home() const { return dir_ / "home"; }
-    const std::vector<std::string>& Env() const { return env_; }
-    std::string Log() const {
-        std::ifstream in(dir_ / "kwin.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::optional<std::string> Call(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"gdbus", "call", "--session"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunAsUser(argv, env_);
-    }
-
-    // Runs a KWin script whose say(TEXT) lines are returned: KWin prints them to its log as "js: ...".
-    std::optional<std::vector<std::string>> Script(const std::string& body) {
-        const std::string token = "lumivex" + std::to_string(++scripts_);
-        const fs::path file = dir_ / (token + ".js");
-        std::ofstream(file) << "function say(s) { print('" << token << " ' + s); }\n"
-                            << body << "\nprint('" << token << " end');\n";
-        chmod(file.c_str(), 0644);
-        const auto id = Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method",
-                              "org.kde.kwin.Scripting.loadScript", file.string(), token});
-        std::optional<std::vector<std::string>> out;
-        if (id && id->find('(') != std::string::npos) {
-            const std::string number = id->substr(id->find('(') + 1, id->find(',') - id->find('(') - 1);
-            // KWin 5.27 puts a loaded script at /NUMBER.
-            Call({"--dest", "org.kde.KWin", "--object-path", "/" + number, "--method", "org.kde.kwin.Script.run"});
-            const std::string prefix = "js: " + token + " ";
-            std::string log;
-            if (WaitUntil([&] {
-                    log = Log();
-                    return log.find(prefix + "end\n") != std::string::npos;
-                }, 10s)) {
-                out.emplace();
-                std::istringstream lines(log);
-                for (std::string line; std::getline(lines, line);)
-                    if (line.rfind(prefix, 0) == 0 && line != prefix + "end") out->push_back(line.substr(prefix.size()));
-            }
-        }
-        Call({"--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method", "org.kde.kwin.Scripting.unloadScript", token});
-        fs::remove(file);
-        return out;
-    }
-
-    std::vector<Window> Windows() {
-        const auto lines = Script(
-            "const ws = workspace.clientList();\n"
-            "for (let i = 0; i < ws.length; ++i) { const c = ws[i], f = c.frameGeometry, b = c.bufferGeometry;\n"
-            "  say([f.x, f.y, f.width, f.height, b.x, b.y, b.width, b.height, c.fullScreen ? 1 : 0, c.active ? 1 : 0,"
-            " c.screen, c.caption].join(' ')); }");
-        std::vector<Window> out;
-        if (!lines) return out;
-        for (const std::string& line : *lines) {
-            Window w;
-            int fs = 0, active = 0, used = 0;
-            if (std::sscanf(line.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %n", &w.frame.x, &w.frame.y, &w.frame.width,
-                            &w.frame.height, &w.client.x, &w.client.y, &w.client.width, &w.client.height, &fs, &active,
-                            &w.screen, &used) >= 11) {
-                w.fullscreen = fs != 0;
-                w.active = active != 0;
-                w.title = line.substr(static_cast<size_t>(used));
-                out.push_back(w);
-            }
-        }
-        return out;
-    }
-    int Count(const std::string& title) {
-        int n = 0;
-        for (const Window& w : Windows()) n += w.title == title;
-        return n;
-    }
-
-    // The outputs as kscreen-doctor reports them.
-    std::vector<Output> Outputs() {
-        std::vector<Output> out;
-        const auto json = RunAsUser({"kscreen-doctor", "-j"}, env_);
-        if (!json) return out;
-        const QJsonArray outputs =
-            QJsonDocument::fromJson(QByteArray::fromStdString(*json)).object().value(QStringLiteral("outputs")).toArray();
-        for (const QJsonValue& v : outputs) {
-            const QJsonObject o = v.toObject();
-            if (!o.value(QStringLiteral("enabled")).toBool()) continue;
-            Output r;
-            r.name = o.value(QStringLiteral("name")).toString().toStdString();
-            r.x = o.value(QStringLiteral("pos")).toObject().value(QStringLiteral("x")).toInt();
-            r.y = o.value(QStringLiteral("pos")).toObject().value(QStringLiteral("y")).toInt();
-            r.pixelWidth = o.value(QStringLiteral("size")).toObject().value(QStringLiteral("width")).toInt();
-            r.pixelHeight = o.value(QStringLiteral("size")).toObject().value(QStringLiteral("height")).toInt();
-            r.scale = o.value(QStringLiteral("scale")).toDouble(1);
-            r.width = static_cast<int>(std::lround(r.pixelWidth / r.scale));
-            r.height = static_cast<int>(std::lround(r.pixelHeight / r.scale));
-            out.push_back(r);
-        }
-        std::sort(out.begin(), out.end(), [](const Output& a, const Output& b) { return a.x < b.x; });
-        return out;
-    }
-    bool SetScale(const std::string& output, double scale) {
-        char arg[128];
-        std::snprintf(arg, sizeof arg, "output.%s.scale.%g", output.c_str(), scale);
-        return RunAsUser({"kscreen-doctor", arg}, env_).has_value();
-    }
-
-    // One output as KWin shows it, at its own scale, without the pointer; kept as an artifact.
-    std::optional<Image> Screenshot(const std::string& output, const std::string& name = {}) {
-        const fs::path p = dir_ / "run" / ("shot-" + std::to_string(++shots_) + ".png");
-        const auto said = RunAsUser({LUMIVEX_KWIN_SHOT, p.string(), output}, env_);
-        if (!said || said->rfind("ok ", 0) != 0) return std::nullopt;
-        const QImage img(QString::fromStdString(p.string()));
-        if (img.isNull()) return std::nullopt;
-        std::error_code ignored;
-        if (!name.empty()) {
-            fs::create_directories(ArtifactDir(), ignored);
-            fs::copy_file(p, ArtifactDir() / ("KdeTest_" + name + ".png"), fs::copy_options::overwrite_existing, ignored);
-        }
-        fs::remove(p, ignored);
-        return ImageOf(img);
-    }
-
-private:
-    fs::path dir_;
-    std::string display_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> session_;
-    int scripts_ = 0, shots_ = 0;
-};
-
 class KdeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -310,52 +64,9 @@ protected:
             why_ = e.what();
             return;
         }
-        input_ = new UserProcess({LUMIVEX_KWIN_INPUT}, session_->Env(), session_->Dir() / "input.log");
-        if (!input_->WaitForLine("ready", 0, 60s)) {
-            why_ = "no input: " + input_->Output();
-            return;
-        }
-        // A patterned window over most of each output: KWin opens a window on the output with the
-        // pointer, and a script then gives it its size.
-        const struct {
-            const char* colour;
-            const char* title;
-            int x;
-        } windows[] = {{"C02020", "Lumivex test red", 0}, {"2040C0", "Lumivex test blue", 1280}};
-        for (const auto& w : windows) {
-            const size_t said = input_->CountLines("ok");
-            input_->WriteLine("move " + std::to_string(w.x + 640) + " 400");
-            if (!WaitUntil([&] { return input_->CountLines("ok") > said; })) {
-                why_ = "the input helper did not answer: " + input_->Output();
-                return;
-            }
-            auto* p = new UserProcess({LUMIVEX_WL_WINDOW, w.colour, w.title}, session_->Env(),
-                                      session_->Dir() / (std::string(w.title).substr(13) + ".log"));
-            backgrounds_.push_back(p);
-            if (!p->WaitForLine("shown", 0, 60s)) {
-                why_ = std::string("no ") + w.title + ": " + p->Output();
-                return;
-            }
-            if (!session_->Script("const ws = workspace.clientList();\n"
-                                  "for (let i = 0; i < ws.length; ++i) if (ws[i].caption === '" +
-                                  std::string(w.title) + "') ws[i].frameGeometry = {x: " + std::to_string(w.x + 40) +
-                                  ", y: 40, width: 1200, height: 720};")) {
-                why_ = "no KWin script: " + session_->Log();
-                return;
-            }
-        }
-        if (!WaitUntil([] {
-                int sized = 0;
-                for (const Window& w : session_->Windows()) sized += w.frame.width == 1200 && w.frame.height == 720;
-                return sized == 2;
-            }, 30s))
-            why_ = "the test windows did not take their size";
+        why_ = session_->StartDesk();
     }
     static void TearDownTestSuite() {
-        for (UserProcess* p : backgrounds_) delete p;
-        backgrounds_.clear();
-        delete input_;
-        input_ = nullptr;
         delete session_;
         session_ = nullptr;
     }
@@ -368,10 +79,7 @@ protected:
     }
 
     void Command(const std::string& line) {
-        const size_t before = input_->CountLines("ok") + input_->CountLines("error");
-        ASSERT_TRUE(input_->WriteLine(line));
-        ASSERT_TRUE(WaitUntil([&] { return input_->CountLines("ok") + input_->CountLines("error") > before; }));
-        ASSERT_EQ(input_->CountLines("error"), 0u) << input_->Output();
+        ASSERT_TRUE(session_->Send(line)) << session_->Input().Output();
     }
     void MoveTo(int x, int y) { Command("move " + std::to_string(x) + " " + std::to_string(y)); }
     void Click() {
@@ -541,16 +249,12 @@ protected:
     }
 
     static KdeSession* session_;
-    static UserProcess* input_;
-    static std::vector<UserProcess*> backgrounds_;
     static std::string why_;
     static int launches_;
     std::unique_ptr<UserProcess> program_;
 };
 
 KdeSession* KdeTest::session_ = nullptr;
-UserProcess* KdeTest::input_ = nullptr;
-std::vector<UserProcess*> KdeTest::backgrounds_;
 std::string KdeTest::why_;
 int KdeTest::launches_ = 0;
 

@@ -28,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using lumivex::CaptureProblem;
 using lumivex::wayland::Output;
-using lumivex::wayland::SplitLayoutPicture;
+using lumivex::wayland::LayoutCut;
+using lumivex::wayland::OutputPixels;
 
 constexpr unsigned kButtonLeft = 272, kButtonRight = 273;  // BTN_LEFT, BTN_RIGHT
 constexpr unsigned kKeyEsc = 1;                            // KEY_ESC
@@ -60,6 +61,23 @@ int CountOffPattern(const QImage& part, int x0, int y0, double step) {
 
 // ---- Cutting the picture of the layout into the outputs ------------------------------------------
 
+// The picture's rows, top to bottom, through the cut into pictures of the outputs' own sizes.
+std::vector<QImage> CutRows(const QImage& picture, const std::vector<Output>& outputs, std::string& error) {
+    auto cut = LayoutCut::Of(picture.width(), picture.height(), outputs, error);
+    if (!cut) return {};
+    std::vector<QImage> parts;
+    std::vector<OutputPixels> into;
+    for (const Output& o : outputs) {
+        parts.emplace_back(o.pixelWidth, o.pixelHeight, QImage::Format_RGB32);
+        parts.back().fill(0);
+        into.push_back({reinterpret_cast<uint32_t*>(parts.back().bits()), static_cast<int>(parts.back().bytesPerLine())});
+    }
+    const QImage rows = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < rows.height(); ++y) cut->Row(y, reinterpret_cast<const uint32_t*>(rows.constScanLine(y)), into);
+    if (!cut->Done()) error = "rows left unwritten";
+    return parts;
+}
+
 TEST(PortalSplitTest, EachOutputGetsItsLayoutRectangleAtItsOwnPixelSize) {
     struct Case {
         const char* name;
@@ -82,24 +100,25 @@ TEST(PortalSplitTest, EachOutputGetsItsLayoutRectangleAtItsOwnPixelSize) {
          {{0, 0, 1}, {640, 0, 1}}},
     };
     for (const auto& c : cases) {
-        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
-            SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
-            std::string error;
-            QImage picture = Pattern(c.pictureWidth, c.pictureHeight).convertToFormat(format);
-            const auto parts = SplitLayoutPicture(picture, c.outputs, error);
-            ASSERT_EQ(parts.size(), c.outputs.size()) << error;
-            const uchar* begin = picture.constBits();
-            const uchar* end = begin + picture.sizeInBytes();
-            for (size_t i = 0; i < parts.size(); ++i) {
-                SCOPED_TRACE(c.outputs[i].name);
-                EXPECT_EQ(parts[i].size(), QSize(c.outputs[i].pixelWidth, c.outputs[i].pixelHeight));
-                EXPECT_EQ(parts[i].format(), QImage::Format_RGB32);
-                const auto& [x0, y0, step] = c.expected[i];
-                EXPECT_EQ(CountOffPattern(parts[i], static_cast<int>(x0), static_cast<int>(y0), step), 0);
-                // A part taken 1:1 is the picture's own pixels, not a copy of them.
-                const bool inside = parts[i].constBits() >= begin && parts[i].constBits() < end;
-                EXPECT_EQ(inside, step == 1) << "a 1:1 part must share the picture's pixels, a scaled one cannot";
-            }
+        SCOPED_TRACE(c.name);
+        std::string error;
+        // Translucent pixels: the outputs' pictures are opaque whatever the file said.
+        QImage picture = Pattern(c.pictureWidth, c.pictureHeight).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) row[x] = (row[x] & 0xFFFFFF) | 0x40000000u;
+        }
+        const auto parts = CutRows(picture, c.outputs, error);
+        ASSERT_EQ(parts.size(), c.outputs.size()) << error;
+        EXPECT_TRUE(error.empty()) << error;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            SCOPED_TRACE(c.outputs[i].name);
+            const auto& [x0, y0, step] = c.expected[i];
+            EXPECT_EQ(CountOffPattern(parts[i], static_cast<int>(x0), static_cast<int>(y0), step), 0);
+            int translucent = 0;
+            for (int y = 0; y < parts[i].height(); ++y)
+                for (int x = 0; x < parts[i].width(); ++x) translucent += qAlpha(parts[i].pixel(x, y)) != 255;
+            EXPECT_EQ(translucent, 0);
         }
     }
 }
@@ -134,8 +153,7 @@ TEST(PortalSplitTest, APictureThatDoesNotFitTheLayoutIsRefused) {
     for (QSize size : {QSize(300, 300), QSize(1040, 960), QSize(0, 0)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         std::string error;
-        QImage picture = size.isEmpty() ? QImage() : Pattern(size.width(), size.height());
-        EXPECT_TRUE(SplitLayoutPicture(picture, outputs, error).empty());
+        EXPECT_FALSE(LayoutCut::Of(size.width(), size.height(), outputs, error));
         EXPECT_FALSE(error.empty());
     }
 }

@@ -1137,37 +1137,51 @@ TEST_F(PortalProgramTest, ThePortalsPictureFreezesAndTheOverlayFollows) {
 // Where the compositor has layer shell and viewports (KWin; sway too), the portal's picture is
 // shown by layer surfaces of the program's own: each output's part pixel for pixel, the scaled
 // output's part a window into the whole picture (its rows a whole picture apart), the other's the
-// pixel under each of its pixels' centres.
+// pixel under each of its pixels' centres. Whatever kind of PNG the portal writes: 8-bit RGB and
+// RGBA (the core's decoder, row by row) and 16-bit (Qt's reader).
 TEST_F(PortalProgramTest, TheLayerCoverShowsEachOutputsPartPixelForPixel) {
     QImage img(2080, 960, QImage::Format_RGB32);  // the layout (1040x480 units) at scale 2
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x ^ y) & 255));
-    const fs::path picture = sway_.Dir() / "pattern.png";
-    ASSERT_TRUE(img.save(QString::fromStdString(picture.string()), "PNG"));
-    chmod(picture.c_str(), 0644);
-    auto portal = StandIn({"serve", picture.string()});
-    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
-    auto program = Launch(PortalEnv());
-    StartTracking();
-    if (HasFatalFailure()) return;
-    const auto shot1 = sway_.Screenshot(kOut1.name);
-    const auto shot2 = sway_.Screenshot(kOut2.name);
-    ASSERT_TRUE(shot1 && shot2);
-    SaveArtifact(*shot1, Name() + "_1");
-    SaveArtifact(*shot2, Name() + "_2");
-    const Geometry overlay = BoundsOf(*shot1, kTopPanel);
-    auto at = [&](int x, int y) { return Rgb::From(img.pixel(x, y) & 0xFFFFFF); };
-    int wrong1 = 0, wrong2 = 0;
-    for (int y = 0; y < kOut1.height; ++y)
-        for (int x = 0; x < kOut1.width; ++x)
-            if (!(x >= overlay.x && x < overlay.x + overlay.width + 20 && y >= overlay.y && y < overlay.y + overlay.height))
-                wrong1 += shot1->At(x, y) == at(2 * x + 1, 2 * y + 1) ? 0 : 1;
-    for (int y = 0; y < kOut2.height; ++y)
-        for (int x = 0; x < kOut2.width; ++x) wrong2 += shot2->At(x, y) == at(1280 + x, y) ? 0 : 1;
-    EXPECT_EQ(wrong1, 0);
-    EXPECT_EQ(wrong2, 0);
-    Command("key " + std::to_string(kKeyEsc));
-    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+    const struct {
+        const char* name;
+        QImage::Format format;
+    } files[] = {{"rgb8", QImage::Format_RGB32}, {"rgba8", QImage::Format_ARGB32}, {"rgba16", QImage::Format_RGBA64}};
+    std::unique_ptr<UserProcess> portal, program;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const fs::path picture = sway_.Dir() / (std::string("pattern-") + file.name + ".png");
+        ASSERT_TRUE(img.convertToFormat(file.format).save(QString::fromStdString(picture.string()), "PNG"));
+        chmod(picture.c_str(), 0644);
+        // The program looks for the portal as it starts: one stand-in first, another in its place
+        // for each further file.
+        portal.reset();
+        portal = StandIn({"serve", picture.string()});
+        if (!program) {
+            ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+            program = Launch(PortalEnv());
+        }
+        StartTracking();
+        if (HasFatalFailure()) return;
+        const auto shot1 = sway_.Screenshot(kOut1.name);
+        const auto shot2 = sway_.Screenshot(kOut2.name);
+        ASSERT_TRUE(shot1 && shot2);
+        SaveArtifact(*shot1, Name() + "_" + file.name + "_1");
+        SaveArtifact(*shot2, Name() + "_" + file.name + "_2");
+        const Geometry overlay = BoundsOf(*shot1, kTopPanel);
+        auto at = [&](int x, int y) { return Rgb::From(img.pixel(x, y) & 0xFFFFFF); };
+        int wrong1 = 0, wrong2 = 0;
+        for (int y = 0; y < kOut1.height; ++y)
+            for (int x = 0; x < kOut1.width; ++x)
+                if (!(x >= overlay.x && x < overlay.x + overlay.width + 20 && y >= overlay.y && y < overlay.y + overlay.height))
+                    wrong1 += shot1->At(x, y) == at(2 * x + 1, 2 * y + 1) ? 0 : 1;
+        for (int y = 0; y < kOut2.height; ++y)
+            for (int x = 0; x < kOut2.width; ++x) wrong2 += shot2->At(x, y) == at(1280 + x, y) ? 0 : 1;
+        EXPECT_EQ(wrong1, 0);
+        EXPECT_EQ(wrong2, 0);
+        Command("key " + std::to_string(kKeyEsc));
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+    }
 }
 
 // The portal's way draws its covers with Qt in software too: no OpenGL library is mapped.
