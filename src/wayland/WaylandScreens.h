@@ -1,7 +1,8 @@
 // The screens of a Wayland session as the wlroots protocols offer them: the outputs and their
 // place in the layout (followed as they come and go), a copy of each output's picture in shared
 // memory (screen copy), and a cover of full-output surfaces on the overlay layer (layer shell) that
-// shows those pictures 1:1 with the arrow cursor, and reports the pointer and the keys that reach
+// shows those pictures 1:1 with the arrow cursor (on a compositor without layer shell, one
+// full-screen toplevel per output), and reports the pointer and the keys that reach
 // it. The overlay and the band are small subsurfaces above a picture, drawn from a pool of buffers
 // the compositor has given back, one commit per frame: a picture the compositor holds is never
 // written. This translates the compositor; it decides nothing about what a press or a key means.
@@ -32,6 +33,8 @@ public:
     const std::vector<Output>& Outputs() const override;
     bool HasScreenCopy() const;
     bool HasLayerShell() const;
+    // Full-screen toplevels (xdg-shell) cover where there is no layer shell (GNOME's mutter).
+    bool HasToplevels() const;
     bool HasViewporter() const;
 
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
@@ -47,7 +50,8 @@ public:
     bool TakePictures(const std::function<Image(const Output&)>& pictureOf, std::string& error);
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
-    // `onEvent` while dispatching. false and why when it cannot (no capture, no layer shell).
+    // `onEvent` while dispatching. false and why when it cannot (no capture, neither layer shell
+    // nor toplevels).
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once the compositor has configured every cover surface and each shows its picture.
     bool Covered() const override;
@@ -62,6 +66,10 @@ public:
     // copy into it once now, so that it has mapped its memory before the capture (the copy itself
     // is not kept).
     void PrepareCapture() override;
+    // Where the covers are toplevels: makes them now, for a picture still to come (the portal's),
+    // so that the compositor has placed and configured them when it comes; they map with it.
+    // TakePictures keeps them; HideCover ends them.
+    void PrepareCover();
     void ReleaseKeys() override;
     void HideCover() override;
 

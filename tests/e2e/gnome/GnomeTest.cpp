@@ -4,7 +4,7 @@
 // mode, turned on by a test extension): its window list, its screenshots, its dialogs. One session
 // for the whole suite (it takes about a minute to come up); the cases run in order, as a user's
 // sessions would: first Start (the portal asks), second Start (it does not), a stored refusal, then
-// a scale-2 monitor in both layout modes.
+// a scale-2 monitor in both layout modes, then one monitor at fractional scales.
 // Qt before gtest before Xlib (through the harness): Xlib's macros would break both.
 #include <QImage>
 
@@ -217,6 +217,15 @@ protected:
         for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
             inverted += before.pixel(x, row) != shot.pixel(x, row);
         EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
+        // Where the shot holds the monitor at its own pixels, a dot is the picture's pixel inverted,
+        // exactly: a band layer placed between two pixels is resampled and its dots blend.
+        if (std::abs(pixelsPerShotPixel - 1) < 1e-3) {
+            int blended = 0;
+            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
+                blended += before.pixel(x, row) != shot.pixel(x, row) &&
+                           ((before.pixel(x, row) ^ shot.pixel(x, row)) & 0xFFFFFFu) != 0xFFFFFFu;
+            EXPECT_EQ(blended, 0) << "band dots on row " << row << " that are not the picture inverted";
+        }
         // Nor anywhere else: a row above it is as it was.
         int moved = 0;
         for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
@@ -373,11 +382,10 @@ TEST_F(GnomeTest, ScaleTwoInBothLayoutModes) {
 // 1.5023...), in logical layout mode: the frozen picture on it is the screen as it was before
 // Start, pixel for pixel (the shell's screenshot, which holds that monitor at its own pixels; the
 // main window and where the overlay goes excepted), the overlay at the pointer plus the offset at
-// round(96 x scale) dpi, the band where the drag went; Esc ends it.
-// Disabled: on GNOME 43 with Qt 6.4 the cover is drawn at the next whole scale (2) and mutter
-// shrinks it to 1.25 or 1.5, so fine detail (the top bar's text) is resampled twice; 1:1 needs a
-// surface of the program's own sized through wp_viewporter.
-TEST_F(GnomeTest, DISABLED_FractionalScalesKeepEveryPixel) {
+// round(96 x scale) dpi, the band where the drag went; Esc ends it. The cover is a toplevel of the
+// program's own whose buffer is the monitor's pixels, sized through wp_viewporter: a Qt 6.4 window
+// there is drawn at the next whole scale (2) and shrunk by mutter, and thousands of pixels differ.
+TEST_F(GnomeTest, FractionalScalesKeepEveryPixel) {
     ASSERT_TRUE(session_->SetPermission("yes"));
     for (double scale : {1.25, 1.502347469329834}) {
         const std::string name = "fractional_" + std::to_string(static_cast<int>(std::lround(scale * 100)));
