@@ -39,6 +39,7 @@ public:
     bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override { return covers_->CatchKeys(std::move(onEvent)); }
     void ReleaseKeys() override { covers_->ReleaseKeys(); }
     void HideCover() override { covers_->HideCover(); }
+    bool SetClipboard(const std::string& text) override { return covers_->SetClipboard(text); }
 
 private:
     // The portal's pictures into the covers' buffers.

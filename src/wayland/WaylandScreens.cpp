@@ -23,11 +23,33 @@
 
 #include "core/Picture.h"
 
+#include <csignal>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace lumivex::wayland {
+
+// A reader that has gone away must not end the program: SIGPIPE is held back for the write and
+// taken away if it came.
+void WritePaste(int fd, const std::string& text) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(fd);
+}
 
 Pixel PixelAt(const Output& output, double u, double v) {
     const double s = output.Scale();
@@ -241,8 +263,8 @@ struct WaylandScreens::State {
         bool dirty = false;
         bool recommit = false;  // the next frame commits the cover even if no layer changed
         // Where a layer was and is no more: the cover's picture is shown there again. (Sway 1.7
-        // repaints nothing where a subsurface is unmapped or shrinks.) Damage only: the picture
-        // itself is neither written nor attached again.
+        // repaints nothing where a subsurface is unmapped or shrinks.) And where a layer newly
+        // lies (mutter 43). Damage only: the picture itself is neither written nor attached again.
         std::vector<Rect> uncovered;
     };
 
@@ -262,6 +284,14 @@ struct WaylandScreens::State {
     wl_subcompositor* subcompositor = nullptr;
     wp_cursor_shape_manager_v1* cursorShapes = nullptr;
     wp_cursor_shape_device_v1* cursorShape = nullptr;
+    // The clipboard, offered from here while a cover of ours has the keyboard (a compositor takes
+    // a selection only from the client with the keyboard, with the serial of its input).
+    wl_data_device_manager* dataDevices = nullptr;
+    wl_data_device* dataDevice = nullptr;
+    wl_data_source* clipSource = nullptr;
+    std::string clipText;
+    bool keyboardFocus = false;
+    uint32_t keySerial = 0;
     // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
     // thread from the start (a whole theme takes a good part of a second to load: not at the first
     // enter of a cover).
@@ -451,10 +481,17 @@ const wl_pointer_listener kPointerListener = {
 const wl_keyboard_listener kKeyboardListener = {
     // The keymap is not needed: keys are reported as evdev codes, whatever the layout.
     .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
-    .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-    .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-    .key = [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    .enter = [](void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
         auto* st = static_cast<WaylandScreens::State*>(data);
+        st->keyboardFocus = true;
+        st->keySerial = serial;
+    },
+    .leave = [](void* data, wl_keyboard*, uint32_t, wl_surface*) {
+        static_cast<WaylandScreens::State*>(data)->keyboardFocus = false;
+    },
+    .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        st->keySerial = serial;
         st->Emit(state == WL_KEYBOARD_KEY_STATE_PRESSED ? CoverEvent::Kind::KeyDown
                                                         : CoverEvent::Kind::KeyUp,
                  st->pointerScreen, key);
@@ -516,6 +553,8 @@ const wl_registry_listener kRegistryListener = {
             st->fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         else if (i == wl_subcompositor_interface.name)
             st->subcompositor = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
+        else if (i == wl_data_device_manager_interface.name)
+            st->dataDevices = Bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface, version, 3);
         else if (i == wp_cursor_shape_manager_v1_interface.name)
             st->cursorShapes = Bind<wp_cursor_shape_manager_v1>(registry, name, &wp_cursor_shape_manager_v1_interface, version, 1);
     },
@@ -1254,7 +1293,13 @@ bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, boo
     }
     wl_surface_commit(l.surface);
     l.mapped = true;
-    if (l.area != g && !l.area.Empty()) s.uncovered.push_back(l.area);
+    if (l.area != g) {
+        if (!l.area.Empty()) s.uncovered.push_back(l.area);
+        // Where it now lies too: mutter 43 repaints nothing for a subsurface newly mapped or moved
+        // beyond the damage of that commit (measured: the band's strips, 320 pixels a step at
+        // 1.5023, stayed unseen while the overlay beside them was drawn).
+        s.uncovered.push_back(g);
+    }
     l.area = g;
     return true;
 }
@@ -1386,6 +1431,63 @@ void WaylandScreens::State::LoadCursorTheme(int scale) {
                           }).share();
 }
 
+// ---- Clipboard ------------------------------------------------------------------------------------
+
+namespace {
+
+// The text types offered; readers ask for one of them.
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
+
+const wl_data_source_listener kClipListener = {
+    .target = [](void*, wl_data_source*, const char*) {},
+    .send = [](void* data, wl_data_source* source, const char*, int32_t fd) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        WritePaste(fd, source == st->clipSource ? st->clipText : std::string());
+    },
+    // Another client took the clipboard (or this one set it again).
+    .cancelled = [](void* data, wl_data_source* source) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        if (source == st->clipSource) st->clipSource = nullptr;
+        wl_data_source_destroy(source);
+    },
+    .dnd_drop_performed = [](void*, wl_data_source*) {},
+    .dnd_finished = [](void*, wl_data_source*) {},
+    .action = [](void*, wl_data_source*, uint32_t) {},
+};
+
+// What others offer is not read here: each offer is let go as soon as it is named.
+const wl_data_device_listener kDataDeviceListener = {
+    .data_offer = [](void*, wl_data_device*, wl_data_offer*) {},
+    .enter = [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer* offer) {
+        if (offer) wl_data_offer_destroy(offer);
+    },
+    .leave = [](void*, wl_data_device*) {},
+    .motion = [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+    .drop = [](void*, wl_data_device*) {},
+    .selection = [](void*, wl_data_device*, wl_data_offer* offer) {
+        if (offer) wl_data_offer_destroy(offer);
+    },
+};
+
+}  // namespace
+
+bool WaylandScreens::SetClipboard(const std::string& text) {
+    State& st = *s_;
+    if (!st.keyboardFocus || !st.dataDevices || !st.seat) return false;
+    if (!st.dataDevice) {
+        st.dataDevice = wl_data_device_manager_get_data_device(st.dataDevices, st.seat);
+        wl_data_device_add_listener(st.dataDevice, &kDataDeviceListener, &st);
+    }
+    wl_data_source* source = wl_data_device_manager_create_data_source(st.dataDevices);
+    wl_data_source_add_listener(source, &kClipListener, &st);
+    for (const char* type : kTextTypes) wl_data_source_offer(source, type);
+    wl_data_device_set_selection(st.dataDevice, source, st.keySerial);
+    // The one offered before is cancelled by the compositor and let go then.
+    st.clipSource = source;
+    st.clipText = text;
+    return wl_display_flush(st.display) >= 0 || errno == EAGAIN;
+}
+
 void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
     if (!onEvent) return;
     CoverEvent e;
@@ -1428,6 +1530,7 @@ WaylandScreens::State::~State() {
     if (catcherXdg) xdg_surface_destroy(catcherXdg);
     if (catcher) wl_surface_destroy(catcher);
     catcherPixel.Release();
+    if (clipSource) wl_data_source_destroy(clipSource);
     if (cursorSurface) wl_surface_destroy(cursorSurface);
     for (auto& [scale, theme] : cursorThemes)
         if (wl_cursor_theme* t = theme.get()) wl_cursor_theme_destroy(t);

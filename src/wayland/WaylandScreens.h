@@ -21,6 +21,9 @@
 
 namespace lumivex::wayland {
 
+// Writes all of `text` to a paste's pipe and closes it.
+void WritePaste(int fd, const std::string& text);
+
 class WaylandScreens final : public Screens {
 public:
     // Connects to `display` (nullptr: $WAYLAND_DISPLAY) and learns its outputs. nullptr and
@@ -72,6 +75,8 @@ public:
     void PrepareCover();
     void ReleaseKeys() override;
     void HideCover() override;
+    // While a surface of ours has the keyboard: the clipboard offered from this connection.
+    bool SetClipboard(const std::string& text) override;
 
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection
     // is lost (then the cover is gone too).

@@ -3,7 +3,8 @@
 // 2560x1600), driven through mutter's remote-desktop input and observed through the shell (unsafe
 // mode, turned on by a test extension): its window list, its screenshots, its dialogs. One session
 // for the whole suite (it takes about a minute to come up); the cases run in order, as a user's
-// sessions would: first Start (the portal asks), second Start (it does not), a stored refusal, then
+// sessions would: first Start (the portal asks), second Start (it does not), a copy to the
+// clipboard, a cover closed by the shell, Esc while the portal answers, a stored refusal, then
 // a scale-2 monitor in both layout modes, then one monitor at fractional scales.
 // Qt before gtest before Xlib (through the harness): Xlib's macros would break both.
 #include <QImage>
@@ -118,6 +119,7 @@ protected:
         std::vector<std::string> env = session_->Env();
         // Qt draws no title bar of its own, so the window's frame is its client area.
         env.push_back("QT_WAYLAND_DISABLE_WINDOWDECORATION=1");
+        if (const char* d = getenv("LUMIVEX_DEBUG_WAYLAND")) env.push_back(std::string("WAYLAND_DEBUG=") + d);
         program_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, env,
                                                  session_->Dir() / ("lumivex-" + std::to_string(launches_++) + ".log"));
         ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; }, 30s)) << program_->Output();
@@ -281,6 +283,61 @@ TEST_F(GnomeTest, ASecondStartAsksNothing) {
     }, 30s)) << program_->Output();
     EXPECT_FALSE(asked);
     Esc();
+}
+
+// Ctrl+C while tracking puts the overlay's text on the clipboard, as the shell then reads it. The
+// cover has the keyboard on a connection of the program's own, not Qt's, and mutter takes a
+// selection only from the client with the keyboard: the text is offered from the cover's.
+TEST_F(GnomeTest, CtrlCWhileTrackingPutsThePositionOnTheClipboard) {
+    constexpr unsigned kKeyCtrl = 29, kKeyC = 46;
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch();
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    // Both monitors at scale 1 in physical layout mode: the layout point is the screen point.
+    MoveTo(300, 200);
+    auto clipboard = [&] {
+        session_->Eval("global._lxclip = null; imports.gi.St.Clipboard.get_default().get_text("
+                       "imports.gi.St.ClipboardType.CLIPBOARD, (c, t) => { global._lxclip = t === null ? '(none)' : t; })");
+        std::string text;
+        WaitUntil([&] { return !(text = session_->Eval("global._lxclip === null ? '' : global._lxclip")).empty(); }, 5s);
+        return text;
+    };
+    // A copy made before the program took the move in holds the position before it: copied again.
+    std::string got;
+    for (int attempt = 0; attempt < 10 && got != "300, 200"; ++attempt) {
+        Command("keydown " + std::to_string(kKeyCtrl));
+        Command("key " + std::to_string(kKeyC));
+        Command("keyup " + std::to_string(kKeyCtrl));
+        got = clipboard();
+    }
+    EXPECT_EQ(got, "300, 200") << program_->Output();
+    Esc();
+}
+
+// A cover the shell closes (as a user's close would) is a lost cover: tracking ends, every other
+// cover goes too, and the error box says why; nothing is left frozen on screen.
+TEST_F(GnomeTest, ACoverClosedByTheShellEndsTracking) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch();
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    ASSERT_EQ(session_->Eval("global.get_window_actors().map(a => a.meta_window)"
+                             ".filter(w => w.get_title() === 'Lumivex cover')[0].delete(global.get_current_time()); 'sent'"),
+              "sent");
+    // The box's reason is also written to the error stream, which the test can read.
+    ASSERT_TRUE(WaitUntil([&] {
+        return program_->Output().find(text::CaptureProblemText(CaptureProblem::CoverClosed)) != std::string::npos;
+    })) << program_->Output();
+    // The box (the main window's transient) with the keyboard, so Enter answers it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return session_->Count("Lumivex cover") == 0 && session_->Shown(text::MainCaption) == 2 &&
+               session_->Eval("global.display.focus_window && global.display.focus_window.get_transient_for() ? "
+                              "'box' : 'other'") == "box";
+    })) << "covers left: " << session_->Count("Lumivex cover") << ", focus: " << FocusTitle() << "\n" << program_->Output();
+    Command("key " + std::to_string(kKeyEnter));
+    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
+    EXPECT_TRUE(program_->Running());
 }
 
 // Esc right after Start, while the portal still answers: the program's key catcher has the
