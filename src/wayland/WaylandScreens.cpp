@@ -263,8 +263,8 @@ struct WaylandScreens::State {
         bool dirty = false;
         bool recommit = false;  // the next frame commits the cover even if no layer changed
         // Where a layer was and is no more: the cover's picture is shown there again. (Sway 1.7
-        // repaints nothing where a subsurface is unmapped or shrinks.) And where a layer newly
-        // lies (mutter 43). Damage only: the picture itself is neither written nor attached again.
+        // repaints nothing where a subsurface is unmapped or shrinks.) Damage only: the picture
+        // itself is neither written nor attached again.
         std::vector<Rect> uncovered;
     };
 
@@ -913,8 +913,10 @@ void WaylandScreens::State::Configured(Screen& s, int w, int h) {
     }
     if (s.shown) {
         // A later configure (same output, same picture): acknowledged, applied by the next
-        // commit; now only when no frame is under way (one commit per frame).
+        // commit; now only when no frame is under way (one commit per frame), else by the frame
+        // that follows it.
         if (!s.frameCallback) wl_surface_commit(s.surface);
+        else s.recommit = s.dirty = true;
         return;
     }
     // Attached once: from here until the cover goes, the compositor holds the picture.
@@ -1293,13 +1295,7 @@ bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, boo
     }
     wl_surface_commit(l.surface);
     l.mapped = true;
-    if (l.area != g) {
-        if (!l.area.Empty()) s.uncovered.push_back(l.area);
-        // Where it now lies too: mutter 43 repaints nothing for a subsurface newly mapped or moved
-        // beyond the damage of that commit (measured: the band's strips, 320 pixels a step at
-        // 1.5023, stayed unseen while the overlay beside them was drawn).
-        s.uncovered.push_back(g);
-    }
+    if (l.area != g && !l.area.Empty()) s.uncovered.push_back(l.area);
     l.area = g;
     return true;
 }
