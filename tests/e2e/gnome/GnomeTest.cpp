@@ -119,6 +119,8 @@ protected:
         std::vector<std::string> env = session_->Env();
         // Qt draws no title bar of its own, so the window's frame is its client area.
         env.push_back("QT_WAYLAND_DISABLE_WINDOWDECORATION=1");
+        // LUMIVEX_DEBUG_WAYLAND=client: the program's Wayland requests and events in its log file
+        // (kept with LUMIVEX_KEEP_GNOME).
         if (const char* d = getenv("LUMIVEX_DEBUG_WAYLAND")) env.push_back(std::string("WAYLAND_DEBUG=") + d);
         program_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, env,
                                                  session_->Dir() / ("lumivex-" + std::to_string(launches_++) + ".log"));
