@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/Picture.h"
+#include "core/Texts.h"
 
 #include <csignal>
 #include <poll.h>
@@ -1055,7 +1056,7 @@ void WaylandScreens::State::MakeCover(Screen& s) {
         xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
         s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
         xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
-        xdg_toplevel_set_title(s.toplevel, "Lumivex cover");
+        xdg_toplevel_set_title(s.toplevel, text::CoverCaption);
         xdg_toplevel_set_app_id(s.toplevel, "lumivex");
         xdg_toplevel_set_fullscreen(s.toplevel, s.output);
     }
@@ -1183,7 +1184,7 @@ bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
         xdg_surface_add_listener(st.catcherXdg, &kCatcherXdgListener, &st);
         st.catcherToplevel = xdg_surface_get_toplevel(st.catcherXdg);
         xdg_toplevel_add_listener(st.catcherToplevel, &kCatcherToplevelListener, &st);
-        xdg_toplevel_set_title(st.catcherToplevel, "Lumivex keys");
+        xdg_toplevel_set_title(st.catcherToplevel, text::KeyCatcherCaption);
         xdg_toplevel_set_app_id(st.catcherToplevel, "lumivex");
     }
     wl_surface_commit(st.catcher);

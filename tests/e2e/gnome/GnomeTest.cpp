@@ -153,11 +153,11 @@ protected:
     }
     bool CoverHasKeyboard() {
         return session_->Eval("global.display.focus_window ? global.display.focus_window.get_title() : ''") ==
-               "Lumivex cover";
+               text::CoverCaption;
     }
     bool Covered() {
         int n = 0;
-        for (const Window& w : session_->Windows()) n += w.title == "Lumivex cover" && w.fullscreen && w.shown;
+        for (const Window& w : session_->Windows()) n += w.title == text::CoverCaption && w.fullscreen && w.shown;
         return n == 2;
     }
     // Esc as a user would press it once the frozen picture is on screen: nothing clicks or moves
@@ -169,7 +169,7 @@ protected:
             "global.get_window_actors().map(a => a.meta_window.get_title() + ':' + a.meta_window.has_focus()).join(',')");
         EXPECT_TRUE(keyboard) << "the cover did not get the keyboard; windows: " << focus;
         Command("key " + std::to_string(kKeyEsc));
-        EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count("Lumivex cover") == 0; }))
+        EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count(text::CoverCaption) == 0; }))
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
     }
 
@@ -262,7 +262,7 @@ TEST_F(GnomeTest, FirstStartWaitsForTheUsersAnswerThenFreezesEveryMonitor) {
     session_->Screenshot("first_start_dialog");
     const auto asked = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - asked < 10s) {
-        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "something covers the screen while the question is up";
+        ASSERT_EQ(session_->Shown(text::CoverCaption), 0) << "something covers the screen while the question is up";
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(session_->AccessDialogShown()) << "the question went away by itself";
@@ -324,8 +324,8 @@ TEST_F(GnomeTest, ACoverClosedByTheShellEndsTracking) {
     Launch();
     ClickStart();
     ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
-    ASSERT_EQ(session_->Eval("global.get_window_actors().map(a => a.meta_window)"
-                             ".filter(w => w.get_title() === 'Lumivex cover')[0].delete(global.get_current_time()); 'sent'"),
+    ASSERT_EQ(session_->Eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
+                             std::string(text::CoverCaption) + "')[0].delete(global.get_current_time()); 'sent'"),
               "sent");
     // The box's reason is also written to the error stream, which the test can read.
     ASSERT_TRUE(WaitUntil([&] {
@@ -333,10 +333,10 @@ TEST_F(GnomeTest, ACoverClosedByTheShellEndsTracking) {
     })) << program_->Output();
     // The box (the main window's transient) with the keyboard, so Enter answers it.
     EXPECT_TRUE(WaitUntil([&] {
-        return session_->Count("Lumivex cover") == 0 && session_->Shown(text::MainCaption) == 2 &&
+        return session_->Count(text::CoverCaption) == 0 && session_->Shown(text::MainCaption) == 2 &&
                session_->Eval("global.display.focus_window && global.display.focus_window.get_transient_for() ? "
                               "'box' : 'other'") == "box";
-    })) << "covers left: " << session_->Count("Lumivex cover") << ", focus: " << FocusTitle() << "\n" << program_->Output();
+    })) << "covers left: " << session_->Count(text::CoverCaption) << ", focus: " << FocusTitle() << "\n" << program_->Output();
     Command("key " + std::to_string(kKeyEnter));
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
     EXPECT_TRUE(program_->Running());
@@ -352,11 +352,11 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     ASSERT_GE(inotify_add_watch(watch, pictures.c_str(), IN_CREATE | IN_DELETE), 0);
     Launch();
     ClickStart();
-    ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
+    ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == text::KeyCatcherCaption; })) << "the keyboard is not the program's: "
                                                                            << FocusTitle();
     // Not within the start delay (the catcher may have the keyboard sooner): the covers are made,
     // unmapped, once the portal is asked.
-    ASSERT_TRUE(WaitUntil([&] { return session_->Count("Lumivex cover") > 0; })) << program_->Output();
+    ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::CoverCaption) > 0; })) << program_->Output();
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
     // The portal answers all the same: its picture is written, read and removed.
@@ -376,11 +376,11 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     // The answer reached the program (it removed the picture); what it does with it comes at once.
     const auto answered = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - answered < 2s) {
-        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "the late answer covered the screen";
+        ASSERT_EQ(session_->Shown(text::CoverCaption), 0) << "the late answer covered the screen";
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(session_->Shown(text::MainCaption), 1) << "an error box or no main window";
-    EXPECT_EQ(session_->Count("Lumivex keys"), 0);
+    EXPECT_EQ(session_->Count(text::KeyCatcherCaption), 0);
     EXPECT_TRUE(program_->Running());
 }
 
@@ -402,7 +402,7 @@ TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
                               "'box' : 'other'") == "box";
     })) << program_->Output();
     session_->Screenshot("refused_box");
-    EXPECT_EQ(session_->Shown("Lumivex cover"), 0);
+    EXPECT_EQ(session_->Shown(text::CoverCaption), 0);
     Command("key " + std::to_string(kKeyEnter));
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
     EXPECT_TRUE(program_->Running());
