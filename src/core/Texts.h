@@ -28,6 +28,10 @@ inline constexpr const char* CoordCaption = "CoordForm";
 inline constexpr const char* CoordDesignPosText = "1000, 1000";
 inline constexpr const char* CoordDesignSizeText = "0, 0";
 inline constexpr const char* DesktopCaption = "DesktopForm";
+// Wayland: the windows that cover each output while tracking, and the one that takes the keyboard
+// before them (where a compositor lists windows, GNOME's window switcher shows these).
+inline constexpr const char* CoverCaption = "Lumivex cover";
+inline constexpr const char* KeyCatcherCaption = "Lumivex keys";
 
 // Settings dialog.
 inline constexpr const char* SettingCaption = "設定";

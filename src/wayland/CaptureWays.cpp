@@ -61,11 +61,12 @@ ScreensConnection CaptureWays::ConnectPortal() {
         c.problem = CaptureProblem::NoPortal;
         return c;
     }
-    // Covered by layer surfaces of our own where the compositor has them (KWin): a Qt window
-    // cannot show the picture 1:1 on a fractionally scaled output. Otherwise Qt windows (GNOME).
+    // Covered by surfaces of our own where the compositor sizes them through viewports: layer
+    // surfaces (KWin), else full-screen toplevels (GNOME); a Qt window cannot show the picture 1:1
+    // on a fractionally scaled output. Qt windows only where there is no viewporter.
     CaptureProblem ignored{};
     std::unique_ptr<WaylandScreens> layers = WaylandScreens::Connect(nullptr, ignored);
-    if (layers && layers->HasLayerShell() && layers->HasViewporter()) {
+    if (layers && (layers->HasLayerShell() || layers->HasToplevels()) && layers->HasViewporter()) {
         WaylandScreens* covers = layers.get();
         c.fd = covers->Fd();
         c.dispatch = [covers](int timeoutMs) { return covers->Dispatch(timeoutMs); };

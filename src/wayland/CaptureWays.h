@@ -1,6 +1,7 @@
 // The ways of capturing and covering a Wayland session offers, asked once each: the wlroots
-// protocols (screen copy and layer shell) or the desktop portal's Screenshot, covered by layer
-// surfaces where the compositor has them and by Qt windows elsewhere.
+// protocols (screen copy and layer shell) or the desktop portal's Screenshot, covered by surfaces of
+// our own (layer surfaces, else full-screen toplevels) where the compositor has viewports and by Qt
+// windows elsewhere.
 #pragma once
 
 #include <functional>

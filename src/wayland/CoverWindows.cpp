@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Texts.h"
+
 namespace lumivex::wayland {
 
 // Qt's buttons in the order of the kernel's BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE...
@@ -34,7 +36,7 @@ uint32_t KeyCode(const QKeyEvent* e) {
 CoverWindow::CoverWindow(CoverHost& host, size_t index, QScreen* screen)
     : host_(host), index_(index), store_(this) {
     setFlags(Qt::Window | Qt::FramelessWindowHint);
-    setTitle(QStringLiteral("Lumivex cover"));
+    setTitle(QString::fromUtf8(text::CoverCaption));
     setScreen(screen);
     setGeometry(screen->geometry());
 }
@@ -129,7 +131,7 @@ bool CoverWindow::event(QEvent* e) {
 
 KeyCatcher::KeyCatcher(CoverHost& host) : host_(host), store_(this) {
     setFlags(Qt::Window | Qt::FramelessWindowHint);
-    setTitle(QStringLiteral("Lumivex keys"));
+    setTitle(QString::fromUtf8(text::KeyCatcherCaption));
     // With alpha the surface declares no opaque region: the compositor blends the clear pixel.
     QSurfaceFormat f = format();
     f.setAlphaBufferSize(8);

@@ -1,9 +1,10 @@
-// The screens of a compositor that keeps its screen copy to itself yet offers layer shell and
-// viewports (KDE Plasma's KWin): the desktop portal captures, and the layer surfaces of the wlroots
-// way (WaylandScreens) cover. A Qt window cannot show a picture 1:1 on a fractionally scaled output
-// (Qt 6.4 draws it at the next whole scale and the compositor shrinks it); a layer surface of ours,
-// its buffer in physical pixels and its viewport at the logical size, can. The overlay and the band
-// are the cover's layers, and the key catcher of the start delay is the cover's.
+// The screens of a compositor that keeps its screen copy to itself yet offers viewports and either
+// layer shell (KDE Plasma's KWin) or only xdg-shell (GNOME's mutter): the desktop portal captures,
+// and the surfaces of the wlroots way (WaylandScreens) cover: layer surfaces, else one full-screen
+// toplevel per output. A Qt window cannot show a picture 1:1 on a fractionally scaled output (Qt
+// 6.4 draws it at the next whole scale and the compositor shrinks it); a surface of ours, its buffer
+// in physical pixels and its viewport at the configured size, can. The overlay and the band are the
+// cover's layers, and the key catcher of the start delay is the cover's.
 //
 // Outputs are the cover's (its pointer events carry them); the portal's cut pictures are matched
 // to them by name, else by layout position, and handed to the cover: the pictures the portal's
@@ -19,7 +20,7 @@ namespace lumivex::wayland {
 
 class PortalLayerScreens final : public Screens {
 public:
-    // `portal` captures only (made without cover windows); `covers` has layer shell.
+    // `portal` captures only (made without cover windows); `covers` has layer shell or toplevels.
     PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> covers);
     ~PortalLayerScreens() override;
 
@@ -39,6 +40,7 @@ public:
     bool CatchKeys(std::function<void(const CoverEvent&)> onEvent) override { return covers_->CatchKeys(std::move(onEvent)); }
     void ReleaseKeys() override { covers_->ReleaseKeys(); }
     void HideCover() override { covers_->HideCover(); }
+    bool SetClipboard(const std::string& text) override { return covers_->SetClipboard(text); }
 
 private:
     // The portal's pictures become the covers' buffers.

@@ -119,6 +119,9 @@ public:
     virtual void PrepareCapture() {}
     virtual void ReleaseKeys() {}
     virtual void HideCover() = 0;
+    // Puts text on the clipboard where the cover's keyboard is not Qt's (a connection of the way's
+    // own): only the client with the keyboard may. false where the way does not.
+    virtual bool SetClipboard(const std::string&) { return false; }
 };
 
 }  // namespace lumivex::wayland

@@ -2,14 +2,13 @@
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "wayland/WaylandScreens.h"
 
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -44,27 +43,6 @@ namespace {
 uint32_t Now() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Writes all of text to a paste's pipe and closes it. A reader that has gone away must not end
-// the program: SIGPIPE is held back for the write and taken away if it came.
-void WriteAndClose(int fd, const std::string& text) {
-    sigset_t pipe, old;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const timespec none{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    close(fd);
 }
 
 // The text types the clipboard offers; readers ask for one of them.
@@ -135,7 +113,7 @@ const zwlr_data_control_source_v1_listener kSourceListener = {
     .send =
         [](void* data, zwlr_data_control_source_v1* source, const char*, int32_t fd) {
             auto* st = static_cast<State*>(data);
-            WriteAndClose(fd, source == st->source ? st->text : std::string());
+            WritePaste(fd, source == st->source ? st->text : std::string());
         },
     .cancelled =
         [](void* data, zwlr_data_control_source_v1* source) {

@@ -242,6 +242,8 @@ SeatControl* WaylandDesktop::Seat() {
 
 void WaylandDesktop::SetClipboardText(const std::string& text) {
     if (SeatControl* seat = Seat(); seat != nullptr && seat->SetClipboard(text)) return;
+    // The cover may have the keyboard on a connection of its own (GNOME): Qt's would be refused.
+    if (capture_.screens && capture_.screens->SetClipboard(text)) return;
     QtDesktop::SetClipboardText(text);
 }
 
@@ -299,6 +301,7 @@ void WaylandDesktop::OnCoverEvent(const CoverEvent& e) {
 
 void WaylandDesktop::DeliverQueued() {
     deliveryPosted_ = false;
+    delivering_ = true;
     while (!queue_.empty()) {
         const Queued q = queue_.front();
         queue_.pop_front();
@@ -307,6 +310,8 @@ void WaylandDesktop::DeliverQueued() {
             continue;
         Translate(q.e, q.pt);
     }
+    delivering_ = false;
+    Flush();
 }
 
 // While a button is held the surface it went down on keeps the pointer, and reports it in its own
@@ -392,6 +397,8 @@ void WaylandDesktop::Translate(const CoverEvent& e, Point pt) {
 // The cover is gone or could not come: tracking ends as with Esc, so the user is never left with a
 // program that waits for a key nobody can send it.
 void WaylandDesktop::EndByCover(CaptureProblem problem) {
+    // The box says it to the user; the log keeps it too, as for a refused capture.
+    std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(problem));
     covered_ = false;
     if (capture_.screens) capture_.screens->HideCover();
     Deliver(*this, CoverLostEvent{problem});
@@ -566,7 +573,6 @@ void WaylandDesktop::ShowDesktopWindow() {
     if (!captured_ || !capture_.screens->ShowCover([this](const CoverEvent& e) { OnCoverEvent(e); }, problem)) {
         // Nothing covers the screen, so no key could reach the program: tracking ends, from the
         // loop (the core is in the middle of showing), and the user is told why.
-        std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(problem));
         QMetaObject::invokeMethod(app_.get(), [this, problem] { EndByCover(problem); }, Qt::QueuedConnection);
         return;
     }
@@ -748,7 +754,8 @@ void WaylandDesktop::RepaintChanged() {
 
 void WaylandDesktop::Flush() {
     if (layers_) {
-        if (covered_ && captured_) FlushLayers();
+        // What the events of one run changed goes out together, in one frame.
+        if (covered_ && captured_ && !delivering_) FlushLayers();
         return;
     }
     if (!covered_ || !captured_ || dirty_.empty()) {

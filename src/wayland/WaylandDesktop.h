@@ -140,6 +140,9 @@ private:
     // Input.
     std::deque<Queued> queue_;
     bool deliveryPosted_ = false;
+    // Inside DeliverQueued: the layers are told once, after the whole run (a move is a hook event
+    // and a snapshot event, and the band must not come a frame after the overlay).
+    bool delivering_ = false;
     bool keyboardHook_ = false, mouseHook_ = false;
     Point cursor_;
     ShiftState held_;

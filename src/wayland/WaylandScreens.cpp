@@ -6,6 +6,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 #include <wayland-cursor.h>
@@ -21,12 +22,35 @@
 #include <string_view>
 
 #include "core/Picture.h"
+#include "core/Texts.h"
 
+#include <csignal>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace lumivex::wayland {
+
+// A reader that has gone away must not end the program: SIGPIPE is held back for the write and
+// taken away if it came.
+void WritePaste(int fd, const std::string& text) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(fd);
+}
 
 Pixel PixelAt(const Output& output, double u, double v) {
     const double s = output.Scale();
@@ -235,14 +259,19 @@ struct WaylandScreens::State {
         bool offered = false, copying = false, ready = false, failed = false, yInvert = false;
         ShmBuffer image;
 
-        // Cover.
+        // Cover: a layer surface, or a full-screen toplevel where there is no layer shell.
         wl_surface* surface = nullptr;
         zwlr_layer_surface_v1* layer = nullptr;
+        xdg_surface* xdgSurface = nullptr;
+        xdg_toplevel* toplevel = nullptr;
+        int toplevelWidth = 0, toplevelHeight = 0;  // the toplevel's size in the configure at hand
+        bool configured = false;  // the size below is the compositor's
+        bool revealed = false;    // the picture is to be shown (a cover made ahead waits for it)
         wp_viewport* viewport = nullptr;
         wp_fractional_scale_v1* fractional = nullptr;
         bool inCover = false;  // part of the cover shown now (an output added since is not)
         bool shown = false, closed = false;
-        int logicalWidth = 0, logicalHeight = 0;  // the cover's size as configured
+        int logicalWidth = 0, logicalHeight = 0;  // the cover's size as configured, surface units
 
         // Above the picture: what is wanted, what the last frame showed, and the frame pacing.
         Layer overlay;
@@ -269,12 +298,21 @@ struct WaylandScreens::State {
     wl_keyboard* keyboard = nullptr;
     zxdg_output_manager_v1* xdgOutputs = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
+    xdg_wm_base* wmBase = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
     wp_viewporter* viewporter = nullptr;
     wp_fractional_scale_manager_v1* fractionalScales = nullptr;
     wl_subcompositor* subcompositor = nullptr;
     wp_cursor_shape_manager_v1* cursorShapes = nullptr;
     wp_cursor_shape_device_v1* cursorShape = nullptr;
+    // The clipboard, offered from here while a cover of ours has the keyboard (a compositor takes
+    // a selection only from the client with the keyboard, with the serial of its input).
+    wl_data_device_manager* dataDevices = nullptr;
+    wl_data_device* dataDevice = nullptr;
+    wl_data_source* clipSource = nullptr;
+    std::string clipText;
+    bool keyboardFocus = false;
+    uint32_t keySerial = 0;
     // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
     // thread from the start (a whole theme takes a good part of a second to load: not at the first
     // enter of a cover).
@@ -290,6 +328,8 @@ struct WaylandScreens::State {
     // The key catcher of the start delay.
     wl_surface* catcher = nullptr;
     zwlr_layer_surface_v1* catcherLayer = nullptr;
+    xdg_surface* catcherXdg = nullptr;
+    xdg_toplevel* catcherToplevel = nullptr;
     ShmBuffer catcherPixel;
     Screen* pointerScreen = nullptr;
     double pointerU = 0, pointerV = 0;
@@ -306,6 +346,11 @@ struct WaylandScreens::State {
     void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code);
     void SetArrow(uint32_t serial, Screen* s);
     void DestroyCover(Screen& s);
+    void HideShown();
+    void MakeCover(Screen& s);
+    void Configured(Screen& s, int width, int height);
+    void Reveal(Screen& s);
+    bool CanCover() const { return layerShell || wmBase; }
     void MakeLayer(Screen& s, Layer& l);
     void UnmapLayer(Screen& s, Layer& l);
     PoolBuffer* FreeBuffer(Screen& s, Layer& l);
@@ -457,10 +502,17 @@ const wl_pointer_listener kPointerListener = {
 const wl_keyboard_listener kKeyboardListener = {
     // The keymap is not needed: keys are reported as evdev codes, whatever the layout.
     .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
-    .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-    .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-    .key = [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    .enter = [](void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
         auto* st = static_cast<WaylandScreens::State*>(data);
+        st->keyboardFocus = true;
+        st->keySerial = serial;
+    },
+    .leave = [](void* data, wl_keyboard*, uint32_t, wl_surface*) {
+        static_cast<WaylandScreens::State*>(data)->keyboardFocus = false;
+    },
+    .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        st->keySerial = serial;
         st->Emit(state == WL_KEYBOARD_KEY_STATE_PRESSED ? CoverEvent::Kind::KeyDown
                                                         : CoverEvent::Kind::KeyUp,
                  st->pointerScreen, key);
@@ -482,6 +534,11 @@ const wl_seat_listener kSeatListener = {
         }
     },
     .name = [](void*, wl_seat*, const char*) {},
+};
+
+// A client that does not answer is taken for hung (mutter offers to end it).
+const xdg_wm_base_listener kWmBaseListener = {
+    .ping = [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); },
 };
 
 template <class T>
@@ -506,7 +563,10 @@ const wl_registry_listener kRegistryListener = {
             st->xdgOutputs = Bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
         else if (i == zwlr_layer_shell_v1_interface.name)
             st->layerShell = Bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 4);
-        else if (i == zwlr_screencopy_manager_v1_interface.name)
+        else if (i == xdg_wm_base_interface.name) {
+            st->wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+            xdg_wm_base_add_listener(st->wmBase, &kWmBaseListener, st);
+        } else if (i == zwlr_screencopy_manager_v1_interface.name)
             st->screencopy = Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
         else if (i == wp_viewporter_interface.name)
             st->viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
@@ -514,6 +574,8 @@ const wl_registry_listener kRegistryListener = {
             st->fractionalScales = Bind<wp_fractional_scale_manager_v1>(registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
         else if (i == wl_subcompositor_interface.name)
             st->subcompositor = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
+        else if (i == wl_data_device_manager_interface.name)
+            st->dataDevices = Bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface, version, 3);
         else if (i == wp_cursor_shape_manager_v1_interface.name)
             st->cursorShapes = Bind<wp_cursor_shape_manager_v1>(registry, name, &wp_cursor_shape_manager_v1_interface, version, 1);
     },
@@ -564,6 +626,10 @@ void WaylandScreens::State::Publish() {
             s->info.width = s->info.pixelWidth / s->integerScale;
             s->info.height = s->info.pixelHeight / s->integerScale;
         }
+        // A full-screen surface's device pixels per unit: the cover's as configured, else the
+        // whole scale the output announces (in GNOME's physical layout mode the layout says 1).
+        s->info.pixelRatio = s->configured && s->logicalWidth > 0 ? double(s->info.pixelWidth) / s->logicalWidth
+                                                                   : s->integerScale;
         outputs.push_back(s->info);
     }
 }
@@ -761,7 +827,7 @@ Captured WaylandScreens::Capture() {
 bool WaylandScreens::TakePictures(const std::function<std::unique_ptr<SharedPicture>(const Output&)>& pictureOf,
                                   std::string& error) {
     State& st = *s_;
-    HideCover();
+    st.HideShown();
     auto fail = [&](std::string why) {
         for (auto& s : st.screens) s->image.Release();
         error = std::move(why);
@@ -793,29 +859,7 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
     .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t w, uint32_t h) {
         auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
-        const int lw = w ? static_cast<int>(w) : s->info.width;
-        const int lh = h ? static_cast<int>(h) : s->info.height;
-        if (s->shown) {
-            // A later configure (same output, same picture): acknowledged, applied by the next
-            // commit; now only when no frame is under way (one commit per frame).
-            if (!s->frameCallback) wl_surface_commit(s->surface);
-            return;
-        }
-        s->logicalWidth = lw;
-        s->logicalHeight = lh;
-        // The picture is in physical pixels: an integer scale says so with the buffer scale, any
-        // other needs the viewport to map the whole buffer onto the logical size.
-        if (s->viewport) {
-            wp_viewport_set_destination(s->viewport, lw, lh);
-        } else {
-            wl_surface_set_buffer_scale(s->surface, std::max(1, s->image.width / std::max(lw, 1)));
-        }
-        // Attached once: from here until the cover goes, the compositor holds the picture.
-        wl_surface_attach(s->surface, s->image.buffer, 0, 0);
-        *s->image.held = true;
-        wl_surface_damage_buffer(s->surface, 0, 0, s->image.width, s->image.height);
-        wl_surface_commit(s->surface);
-        s->shown = true;
+        s->owner->Configured(*s, static_cast<int>(w), static_cast<int>(h));
     },
     .closed = [](void* data, zwlr_layer_surface_v1*) {
         // Told once the events at hand are handled: an output that goes closes its cover first,
@@ -826,6 +870,78 @@ const zwlr_layer_surface_v1_listener kLayerListener = {
         s->owner->closedPending = true;
     },
 };
+
+// The full-screen toplevel's size comes first, then the configure to acknowledge; 0x0 leaves the
+// size to the client (mutter may say so before it has placed the window).
+const xdg_toplevel_listener kToplevelListener = {
+    .configure = [](void* data, xdg_toplevel*, int32_t w, int32_t h, wl_array*) {
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
+        s->toplevelWidth = w;
+        s->toplevelHeight = h;
+    },
+    // The compositor asks the cover to go (a user's close): a lost cover, as a closed layer surface.
+    .close = [](void* data, xdg_toplevel*) {
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
+        s->closed = true;
+        s->shown = false;
+        s->owner->closedPending = true;
+    },
+    .configure_bounds = nullptr,  // version 4 and later; bound at 1
+    .wm_capabilities = nullptr,
+};
+
+const xdg_surface_listener kXdgSurfaceListener = {
+    .configure = [](void* data, xdg_surface* xs, uint32_t serial) {
+        auto* s = static_cast<WaylandScreens::State::Screen*>(data);
+        xdg_surface_ack_configure(xs, serial);
+        s->owner->Configured(*s, s->toplevelWidth, s->toplevelHeight);
+    },
+};
+
+}  // namespace
+
+// The cover's size as the compositor configured it (0: its choice left to us, the output's size
+// at its whole scale until it says). The picture is in physical pixels: a whole factor says so
+// with the buffer scale, any other needs the viewport to map the whole buffer onto that size. The
+// picture is attached once, at the first configure after it is to be shown.
+void WaylandScreens::State::Configured(Screen& s, int w, int h) {
+    if (s.closed || !s.surface) return;
+    const bool given = w > 0 && h > 0;
+    const int lw = given ? w : s.viewport ? s.info.width : s.info.pixelWidth / s.integerScale;
+    const int lh = given ? h : s.viewport ? s.info.height : s.info.pixelHeight / s.integerScale;
+    const bool resized = lw != s.logicalWidth || lh != s.logicalHeight || given != s.configured;
+    s.logicalWidth = lw;
+    s.logicalHeight = lh;
+    s.configured = given;
+    if (resized) {
+        if (s.viewport)
+            wp_viewport_set_destination(s.viewport, lw, lh);
+        else
+            wl_surface_set_buffer_scale(s.surface, std::max(1, s.info.pixelWidth / std::max(lw, 1)));
+        Publish();
+    }
+    if (!s.revealed) {
+        // Made ahead of its picture: nothing attached, so nothing is mapped.
+        wl_surface_commit(s.surface);
+        return;
+    }
+    if (s.shown) {
+        // A later configure (same output, same picture): acknowledged, applied by the next
+        // commit; now only when no frame is under way (one commit per frame), else by the frame
+        // that follows it.
+        if (!s.frameCallback) wl_surface_commit(s.surface);
+        else s.recommit = s.dirty = true;
+        return;
+    }
+    // Attached once: from here until the cover goes, the compositor holds the picture.
+    wl_surface_attach(s.surface, s.image.buffer, 0, 0);
+    *s.image.held = true;
+    wl_surface_damage_buffer(s.surface, 0, 0, s.image.width, s.image.height);
+    wl_surface_commit(s.surface);
+    s.shown = true;
+}
+
+namespace {
 
 const wl_callback_listener kFrameDone = {
     .done = [](void* data, wl_callback* cb, uint32_t) {
@@ -859,10 +975,10 @@ double CoverScale(const WaylandScreens::State::Screen& s) {
 }
 
 // On a fractional scale, how many logical units span a whole number of pixels (2 at 1.5: 3
-// pixels; 4 at 1.25: 5): a layer placed and sized on that grid shows its pixels unresampled.
-// 1 where no small number does.
+// pixels; 4 at 1.25: 5; 213 at mutter's 1.5023 for 2560 pixels in 1704 units: 320): a layer
+// placed and sized on that grid shows its pixels unresampled. 1 where no number up to 256 does.
 int FractionalStep(double scale) {
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= 256; ++n)
         if (std::abs(n * scale - std::round(n * scale)) < 1e-6) return n;
     return 1;
 }
@@ -925,9 +1041,60 @@ void WaylandScreens::State::MakeLayer(Screen& s, Layer& l) {
     if (s.viewport && viewporter) l.viewport = wp_viewporter_get_viewport(viewporter, l.surface);
 }
 
+// One output's cover surface, configured by the compositor but showing nothing until revealed:
+// on the overlay layer where there is layer shell, else a full-screen toplevel on its output.
+void WaylandScreens::State::MakeCover(Screen& s) {
+    s.shown = s.closed = s.configured = s.revealed = false;
+    s.logicalWidth = s.logicalHeight = 0;
+    s.toplevelWidth = s.toplevelHeight = 0;
+    s.surface = wl_compositor_create_surface(compositor);
+    const double scale = double(s.info.pixelWidth) / std::max(s.info.width, 1);
+    if (viewporter && scale != std::floor(scale)) s.viewport = wp_viewporter_get_viewport(viewporter, s.surface);
+    if (s.viewport && fractionalScales) {
+        s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fractional, &kFractionalListener, &s);
+    }
+    if (layerShell) {
+        s.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, s.surface, s.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                                                        "lumivex");
+        zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
+        zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    } else {
+        // A compositor without layer shell (mutter) gives a newly mapped window the keyboard.
+        s.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, s.surface);
+        xdg_surface_add_listener(s.xdgSurface, &kXdgSurfaceListener, &s);
+        s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
+        xdg_toplevel_add_listener(s.toplevel, &kToplevelListener, &s);
+        xdg_toplevel_set_title(s.toplevel, text::CoverCaption);
+        xdg_toplevel_set_app_id(s.toplevel, "lumivex");
+        xdg_toplevel_set_fullscreen(s.toplevel, s.output);
+    }
+    // The band's strips first, the overlay last: it stays above them.
+    s.strips.resize(4);
+    for (Layer& l : s.strips) MakeLayer(s, l);
+    MakeLayer(s, s.overlay);
+    s.wantOverlay = s.drawnOverlay = {};
+    s.wantBands.clear();
+    s.drawnBands.clear();
+    s.drawnVersion = ~uint64_t(0);
+    s.dirty = false;
+    // No buffer: the compositor configures it and maps nothing.
+    wl_surface_commit(s.surface);
+}
+
+// From now on the cover shows its picture: at once where it is configured, else at its configure.
+void WaylandScreens::State::Reveal(Screen& s) {
+    s.inCover = s.revealed = true;
+    if (s.configured || s.logicalWidth > 0) Configured(s, s.configured ? s.logicalWidth : 0, s.configured ? s.logicalHeight : 0);
+}
+
 bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) {
     State& st = *s_;
-    if (!st.layerShell) {
+    if (!st.CanCover()) {
         problem = CaptureProblem::NoLayerShell;
         return false;
     }
@@ -939,40 +1106,19 @@ bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, C
         problem = CaptureProblem::LayoutChanged;
         return false;
     }
-    HideCover();
+    // Covers made ahead (PrepareCover) for an output whose picture is the size they were made for
+    // are kept: the compositor has configured them already. Any other goes.
+    for (auto& s : st.screens)
+        if (s->surface && (s->revealed || s->closed || !s->image.buffer || s->image.width != s->info.pixelWidth))
+            st.DestroyCover(*s);
+    st.pointerScreen = nullptr;
     ReleaseKeys();  // the cover takes the keyboard from here
     st.onEvent = std::move(onEvent);
     for (auto& sp : st.screens) {
         State::Screen& s = *sp;
         if (!s.image.buffer) continue;  // came after the capture
-        s.shown = s.closed = false;
-        s.inCover = true;
-        s.surface = wl_compositor_create_surface(st.compositor);
-        const double scale = double(s.image.width) / std::max(s.info.width, 1);
-        if (st.viewporter && scale != std::floor(scale))
-            s.viewport = wp_viewporter_get_viewport(st.viewporter, s.surface);
-        if (s.viewport && st.fractionalScales) {
-            s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(st.fractionalScales, s.surface);
-            wp_fractional_scale_v1_add_listener(s.fractional, &kFractionalListener, &s);
-        }
-        s.layer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, s.surface, s.output,
-                                                        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex");
-        zwlr_layer_surface_v1_add_listener(s.layer, &kLayerListener, &s);
-        zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                      ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
-        zwlr_layer_surface_v1_set_exclusive_zone(s.layer, -1);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-        // The band's strips first, the overlay last: it stays above them.
-        s.strips.resize(4);
-        for (Layer& l : s.strips) st.MakeLayer(s, l);
-        st.MakeLayer(s, s.overlay);
-        s.wantOverlay = s.drawnOverlay = {};
-        s.wantBands.clear();
-        s.drawnBands.clear();
-        s.drawnVersion = ~uint64_t(0);
-        s.dirty = false;
-        wl_surface_commit(s.surface);
+        if (!s.surface) st.MakeCover(s);
+        st.Reveal(s);
     }
     if (!st.WaitFor([this] { return Covered(); }, kAnswerTimeoutMs)) {
         HideCover();
@@ -981,6 +1127,15 @@ bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, C
     }
     wl_display_flush(st.display);
     return true;
+}
+
+void WaylandScreens::PrepareCover() {
+    State& st = *s_;
+    // A layer surface is configured within a round trip of its making: nothing to win there.
+    if (st.layerShell || !st.wmBase || !st.subcompositor) return;
+    for (auto& s : st.screens)
+        if (!s->surface && s->info.pixelWidth > 0) st.MakeCover(*s);
+    wl_display_flush(st.display);
 }
 
 namespace {
@@ -997,11 +1152,29 @@ const zwlr_layer_surface_v1_listener kCatcherListener = {
     .closed = [](void*, zwlr_layer_surface_v1*) {},
 };
 
+const xdg_surface_listener kCatcherXdgListener = {
+    .configure = [](void* data, xdg_surface* xs, uint32_t serial) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        xdg_surface_ack_configure(xs, serial);
+        wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
+        wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
+        wl_surface_commit(st->catcher);
+    },
+};
+
+// Its size is its pixel's; asked to close, it stays: the keys are needed until the cover has them.
+const xdg_toplevel_listener kCatcherToplevelListener = {
+    .configure = [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+    .close = [](void*, xdg_toplevel*) {},
+    .configure_bounds = nullptr,
+    .wm_capabilities = nullptr,
+};
+
 }  // namespace
 
 bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
     State& st = *s_;
-    if (!st.layerShell || st.screens.empty()) return false;
+    if (!st.CanCover() || st.screens.empty()) return false;
     if (st.catcher) return true;
     if (!st.catcherPixel.buffer && !st.catcherPixel.Create(st.shm, WL_SHM_FORMAT_ARGB8888, 1, 1, 4)) return false;
     static_cast<uint32_t*>(st.catcherPixel.data)[0] = 0;  // fully transparent; written before any attach
@@ -1010,13 +1183,23 @@ bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
     wl_region* none = wl_compositor_create_region(st.compositor);
     wl_surface_set_input_region(st.catcher, none);  // the pointer goes where it goes
     wl_region_destroy(none);
-    st.catcherLayer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, st.catcher, nullptr,
-                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex-keys");
-    zwlr_layer_surface_v1_add_listener(st.catcherLayer, &kCatcherListener, &st);
-    zwlr_layer_surface_v1_set_anchor(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_size(st.catcherLayer, 1, 1);
-    zwlr_layer_surface_v1_set_exclusive_zone(st.catcherLayer, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    if (st.layerShell) {
+        st.catcherLayer = zwlr_layer_shell_v1_get_layer_surface(st.layerShell, st.catcher, nullptr,
+                                                                 ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "lumivex-keys");
+        zwlr_layer_surface_v1_add_listener(st.catcherLayer, &kCatcherListener, &st);
+        zwlr_layer_surface_v1_set_anchor(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+        zwlr_layer_surface_v1_set_size(st.catcherLayer, 1, 1);
+        zwlr_layer_surface_v1_set_exclusive_zone(st.catcherLayer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(st.catcherLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    } else {
+        // A window of its own: mutter gives a newly mapped window the keyboard.
+        st.catcherXdg = xdg_wm_base_get_xdg_surface(st.wmBase, st.catcher);
+        xdg_surface_add_listener(st.catcherXdg, &kCatcherXdgListener, &st);
+        st.catcherToplevel = xdg_surface_get_toplevel(st.catcherXdg);
+        xdg_toplevel_add_listener(st.catcherToplevel, &kCatcherToplevelListener, &st);
+        xdg_toplevel_set_title(st.catcherToplevel, text::KeyCatcherCaption);
+        xdg_toplevel_set_app_id(st.catcherToplevel, "lumivex");
+    }
     wl_surface_commit(st.catcher);
     wl_display_flush(st.display);
     return true;
@@ -1025,8 +1208,12 @@ bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
 void WaylandScreens::ReleaseKeys() {
     State& st = *s_;
     if (st.catcherLayer) zwlr_layer_surface_v1_destroy(st.catcherLayer);
+    if (st.catcherToplevel) xdg_toplevel_destroy(st.catcherToplevel);
+    if (st.catcherXdg) xdg_surface_destroy(st.catcherXdg);
     if (st.catcher) wl_surface_destroy(st.catcher);
     st.catcherLayer = nullptr;
+    st.catcherToplevel = nullptr;
+    st.catcherXdg = nullptr;
     st.catcher = nullptr;
     wl_display_flush(st.display);
 }
@@ -1183,14 +1370,26 @@ void WaylandScreens::State::DestroyCover(Screen& s) {
     if (s.fractional) wp_fractional_scale_v1_destroy(s.fractional);
     s.fractional = nullptr;
     if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
+    if (s.toplevel) xdg_toplevel_destroy(s.toplevel);
+    if (s.xdgSurface) xdg_surface_destroy(s.xdgSurface);
     if (s.surface) wl_surface_destroy(s.surface);
     s.viewport = nullptr;
     s.layer = nullptr;
+    s.toplevel = nullptr;
+    s.xdgSurface = nullptr;
     s.surface = nullptr;
-    s.shown = false;
+    s.shown = s.configured = s.revealed = false;
     s.inCover = false;
     s.dirty = s.recommit = false;
     s.uncovered.clear();
+}
+
+// The covers that show a picture go; those made ahead of it stay for it.
+void WaylandScreens::State::HideShown() {
+    for (auto& s : screens)
+        if (s->revealed) DestroyCover(*s);
+    pointerScreen = nullptr;
+    wl_display_flush(display);
 }
 
 void WaylandScreens::HideCover() {
@@ -1242,16 +1441,79 @@ void WaylandScreens::State::LoadCursorTheme(int scale) {
                           }).share();
 }
 
+// ---- Clipboard ------------------------------------------------------------------------------------
+
+namespace {
+
+// The text types offered; readers ask for one of them.
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
+
+const wl_data_source_listener kClipListener = {
+    .target = [](void*, wl_data_source*, const char*) {},
+    .send = [](void* data, wl_data_source* source, const char*, int32_t fd) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        WritePaste(fd, source == st->clipSource ? st->clipText : std::string());
+    },
+    // Another client took the clipboard (or this one set it again).
+    .cancelled = [](void* data, wl_data_source* source) {
+        auto* st = static_cast<WaylandScreens::State*>(data);
+        if (source == st->clipSource) st->clipSource = nullptr;
+        wl_data_source_destroy(source);
+    },
+    .dnd_drop_performed = [](void*, wl_data_source*) {},
+    .dnd_finished = [](void*, wl_data_source*) {},
+    .action = [](void*, wl_data_source*, uint32_t) {},
+};
+
+// What others offer is not read here: each offer is let go as soon as it is named.
+const wl_data_device_listener kDataDeviceListener = {
+    .data_offer = [](void*, wl_data_device*, wl_data_offer*) {},
+    .enter = [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer* offer) {
+        if (offer) wl_data_offer_destroy(offer);
+    },
+    .leave = [](void*, wl_data_device*) {},
+    .motion = [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+    .drop = [](void*, wl_data_device*) {},
+    .selection = [](void*, wl_data_device*, wl_data_offer* offer) {
+        if (offer) wl_data_offer_destroy(offer);
+    },
+};
+
+}  // namespace
+
+bool WaylandScreens::SetClipboard(const std::string& text) {
+    State& st = *s_;
+    if (!st.keyboardFocus || !st.dataDevices || !st.seat) return false;
+    if (!st.dataDevice) {
+        st.dataDevice = wl_data_device_manager_get_data_device(st.dataDevices, st.seat);
+        wl_data_device_add_listener(st.dataDevice, &kDataDeviceListener, &st);
+    }
+    wl_data_source* source = wl_data_device_manager_create_data_source(st.dataDevices);
+    wl_data_source_add_listener(source, &kClipListener, &st);
+    for (const char* type : kTextTypes) wl_data_source_offer(source, type);
+    wl_data_device_set_selection(st.dataDevice, source, st.keySerial);
+    // The one offered before is cancelled by the compositor and let go then.
+    st.clipSource = source;
+    st.clipText = text;
+    return wl_display_flush(st.display) >= 0 || errno == EAGAIN;
+}
+
 void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
     if (!onEvent) return;
     CoverEvent e;
     e.kind = kind;
     e.code = code;
     if (s) {
+        // Surface units to the layout's: the same where the layout is logical; where it is in
+        // pixels (GNOME's physical layout mode) a full-screen surface on a scale-2 output has half
+        // as many units as the layout.
+        const double kx = s->configured ? double(s->info.width) / std::max(s->logicalWidth, 1) : 1.0;
+        const double ky = s->configured ? double(s->info.height) / std::max(s->logicalHeight, 1) : 1.0;
+        const double u = pointerU * kx, v = pointerV * ky;
         e.output = IndexOf(s);
-        e.pixel = PixelAt(s->info, pointerU, pointerV);
-        e.layoutX = s->info.x + pointerU;
-        e.layoutY = s->info.y + pointerV;
+        e.pixel = PixelAt(s->info, u, v);
+        e.layoutX = s->info.x + u;
+        e.layoutY = s->info.y + v;
     }
     onEvent(e);
 }
@@ -1274,8 +1536,11 @@ WaylandScreens::State::~State() {
             wl_output_destroy(s->output);
         }
     if (catcherLayer) zwlr_layer_surface_v1_destroy(catcherLayer);
+    if (catcherToplevel) xdg_toplevel_destroy(catcherToplevel);
+    if (catcherXdg) xdg_surface_destroy(catcherXdg);
     if (catcher) wl_surface_destroy(catcher);
     catcherPixel.Release();
+    if (clipSource) wl_data_source_destroy(clipSource);
     if (cursorSurface) wl_surface_destroy(cursorSurface);
     for (auto& [scale, theme] : cursorThemes)
         if (wl_cursor_theme* t = theme.get()) wl_cursor_theme_destroy(t);
@@ -1324,6 +1589,7 @@ std::unique_ptr<WaylandScreens> WaylandScreens::Connect(const char* display, Cap
 const std::vector<Output>& WaylandScreens::Outputs() const { return s_->outputs; }
 bool WaylandScreens::HasScreenCopy() const { return s_->screencopy != nullptr; }
 bool WaylandScreens::HasLayerShell() const { return s_->layerShell != nullptr; }
+bool WaylandScreens::HasToplevels() const { return s_->wmBase != nullptr; }
 bool WaylandScreens::HasViewporter() const { return s_->viewporter != nullptr; }
 int WaylandScreens::Fd() const { return wl_display_get_fd(s_->display); }
 bool WaylandScreens::Dispatch(int timeoutMs) { return s_->Pump(timeoutMs); }

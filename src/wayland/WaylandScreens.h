@@ -1,7 +1,8 @@
 // The screens of a Wayland session as the wlroots protocols offer them: the outputs and their
 // place in the layout (followed as they come and go), a copy of each output's picture in shared
 // memory (screen copy), and a cover of full-output surfaces on the overlay layer (layer shell) that
-// shows those pictures 1:1 with the arrow cursor, and reports the pointer and the keys that reach
+// shows those pictures 1:1 with the arrow cursor (on a compositor without layer shell, one
+// full-screen toplevel per output), and reports the pointer and the keys that reach
 // it. The overlay and the band are small subsurfaces above a picture, drawn from a pool of buffers
 // the compositor has given back, one commit per frame: a picture the compositor holds is never
 // written. This translates the compositor; it decides nothing about what a press or a key means.
@@ -21,6 +22,9 @@
 
 namespace lumivex::wayland {
 
+// Writes all of `text` to a paste's pipe and closes it.
+void WritePaste(int fd, const std::string& text);
+
 class WaylandScreens final : public Screens {
 public:
     // Connects to `display` (nullptr: $WAYLAND_DISPLAY) and learns its outputs. nullptr and
@@ -33,6 +37,8 @@ public:
     const std::vector<Output>& Outputs() const override;
     bool HasScreenCopy() const;
     bool HasLayerShell() const;
+    // Full-screen toplevels (xdg-shell) cover where there is no layer shell (GNOME's mutter).
+    bool HasToplevels() const;
     bool HasViewporter() const;
 
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
@@ -49,7 +55,8 @@ public:
     bool TakePictures(const std::function<std::unique_ptr<SharedPicture>(const Output&)>& pictureOf, std::string& error);
 
     // Covers every output with its captured picture, keyboard to the cover, and reports input to
-    // `onEvent` while dispatching. false and why when it cannot (no capture, no layer shell).
+    // `onEvent` while dispatching. false and why when it cannot (no capture, neither layer shell
+    // nor toplevels).
     bool ShowCover(std::function<void(const CoverEvent&)> onEvent, CaptureProblem& problem) override;
     // True once the compositor has configured every cover surface and each shows its picture.
     bool Covered() const override;
@@ -64,8 +71,14 @@ public:
     // copy into it once now, so that it has mapped its memory before the capture (the copy itself
     // is not kept).
     void PrepareCapture() override;
+    // Where the covers are toplevels: makes them now, for a picture still to come (the portal's),
+    // so that the compositor has placed and configured them when it comes; they map with it.
+    // TakePictures keeps them; HideCover ends them.
+    void PrepareCover();
     void ReleaseKeys() override;
     void HideCover() override;
+    // While a surface of ours has the keyboard: the clipboard offered from this connection.
+    bool SetClipboard(const std::string& text) override;
 
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection
     // is lost (then the cover is gone too).

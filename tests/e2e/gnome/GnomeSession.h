@@ -118,6 +118,9 @@ public:
             throw std::runtime_error("GNOME Shell did not come up: " + session_->Output());
         // The shell starts in its overview, where a click lands on window previews.
         Eval("Main.overview.hide()");
+        // No banners: the one the shell shows at start ("Screen Lock disabled") stays up while the
+        // session is idle, and a screenshot before Start would hold what the frozen picture lacks.
+        Eval("Main.messageTray.bannerBlocked = true");
     }
     ~GnomeSession() {
         session_.reset();  // ends its process group: the shell, the buses, the portal

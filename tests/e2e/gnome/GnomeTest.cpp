@@ -3,8 +3,9 @@
 // 2560x1600), driven through mutter's remote-desktop input and observed through the shell (unsafe
 // mode, turned on by a test extension): its window list, its screenshots, its dialogs. One session
 // for the whole suite (it takes about a minute to come up); the cases run in order, as a user's
-// sessions would: first Start (the portal asks), second Start (it does not), a stored refusal, then
-// a scale-2 monitor in both layout modes.
+// sessions would: first Start (the portal asks), second Start (it does not), a copy to the
+// clipboard, a cover closed by the shell, Esc while the portal answers, a stored refusal, then
+// a scale-2 monitor in both layout modes, then one monitor at fractional scales.
 // Qt before gtest before Xlib (through the harness): Xlib's macros would break both.
 #include <QImage>
 
@@ -118,6 +119,9 @@ protected:
         std::vector<std::string> env = session_->Env();
         // Qt draws no title bar of its own, so the window's frame is its client area.
         env.push_back("QT_WAYLAND_DISABLE_WINDOWDECORATION=1");
+        // LUMIVEX_DEBUG_WAYLAND=client: the program's Wayland requests and events in its log file
+        // (kept with LUMIVEX_KEEP_GNOME).
+        if (const char* d = getenv("LUMIVEX_DEBUG_WAYLAND")) env.push_back(std::string("WAYLAND_DEBUG=") + d);
         program_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, env,
                                                  session_->Dir() / ("lumivex-" + std::to_string(launches_++) + ".log"));
         ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; }, 30s)) << program_->Output();
@@ -149,11 +153,11 @@ protected:
     }
     bool CoverHasKeyboard() {
         return session_->Eval("global.display.focus_window ? global.display.focus_window.get_title() : ''") ==
-               "Lumivex cover";
+               text::CoverCaption;
     }
     bool Covered() {
         int n = 0;
-        for (const Window& w : session_->Windows()) n += w.title == "Lumivex cover" && w.fullscreen && w.shown;
+        for (const Window& w : session_->Windows()) n += w.title == text::CoverCaption && w.fullscreen && w.shown;
         return n == 2;
     }
     // Esc as a user would press it once the frozen picture is on screen: nothing clicks or moves
@@ -165,7 +169,7 @@ protected:
             "global.get_window_actors().map(a => a.meta_window.get_title() + ':' + a.meta_window.has_focus()).join(',')");
         EXPECT_TRUE(keyboard) << "the cover did not get the keyboard; windows: " << focus;
         Command("key " + std::to_string(kKeyEsc));
-        EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count("Lumivex cover") == 0; }))
+        EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1 && session_->Count(text::CoverCaption) == 0; }))
             << "the main window did not come back; focus before Esc: " << focus << "\n" << program_->Output();
     }
 
@@ -217,6 +221,15 @@ protected:
         for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x, ++checked)
             inverted += before.pixel(x, row) != shot.pixel(x, row);
         EXPECT_GT(inverted, checked / 3) << "no band along the drag's top edge, row " << row;
+        // Where the shot holds the monitor at its own pixels, a dot is the picture's pixel inverted,
+        // exactly: a band layer placed between two pixels is resampled and its dots blend.
+        if (std::abs(pixelsPerShotPixel - 1) < 1e-3) {
+            int blended = 0;
+            for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
+                blended += before.pixel(x, row) != shot.pixel(x, row) &&
+                           ((before.pixel(x, row) ^ shot.pixel(x, row)) & 0xFFFFFFu) != 0xFFFFFFu;
+            EXPECT_EQ(blended, 0) << "band dots on row " << row << " that are not the picture inverted";
+        }
         // Nor anywhere else: a row above it is as it was.
         int moved = 0;
         for (int x = static_cast<int>(std::lround((ux + 4) * k)); x < std::lround((dx - 4) * k); ++x)
@@ -249,7 +262,7 @@ TEST_F(GnomeTest, FirstStartWaitsForTheUsersAnswerThenFreezesEveryMonitor) {
     session_->Screenshot("first_start_dialog");
     const auto asked = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - asked < 10s) {
-        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "something covers the screen while the question is up";
+        ASSERT_EQ(session_->Shown(text::CoverCaption), 0) << "something covers the screen while the question is up";
         std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(session_->AccessDialogShown()) << "the question went away by itself";
@@ -274,6 +287,61 @@ TEST_F(GnomeTest, ASecondStartAsksNothing) {
     Esc();
 }
 
+// Ctrl+C while tracking puts the overlay's text on the clipboard, as the shell then reads it. The
+// cover has the keyboard on a connection of the program's own, not Qt's, and mutter takes a
+// selection only from the client with the keyboard: the text is offered from the cover's.
+TEST_F(GnomeTest, CtrlCWhileTrackingPutsThePositionOnTheClipboard) {
+    constexpr unsigned kKeyCtrl = 29, kKeyC = 46;
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch();
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    // Both monitors at scale 1 in physical layout mode: the layout point is the screen point.
+    MoveTo(300, 200);
+    auto clipboard = [&] {
+        session_->Eval("global._lxclip = null; imports.gi.St.Clipboard.get_default().get_text("
+                       "imports.gi.St.ClipboardType.CLIPBOARD, (c, t) => { global._lxclip = t === null ? '(none)' : t; })");
+        std::string text;
+        WaitUntil([&] { return !(text = session_->Eval("global._lxclip === null ? '' : global._lxclip")).empty(); }, 5s);
+        return text;
+    };
+    // A copy made before the program took the move in holds the position before it: copied again.
+    std::string got;
+    for (int attempt = 0; attempt < 10 && got != "300, 200"; ++attempt) {
+        Command("keydown " + std::to_string(kKeyCtrl));
+        Command("key " + std::to_string(kKeyC));
+        Command("keyup " + std::to_string(kKeyCtrl));
+        got = clipboard();
+    }
+    EXPECT_EQ(got, "300, 200") << program_->Output();
+    Esc();
+}
+
+// A cover the shell closes (as a user's close would) is a lost cover: tracking ends, every other
+// cover goes too, and the error box says why; nothing is left frozen on screen.
+TEST_F(GnomeTest, ACoverClosedByTheShellEndsTracking) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch();
+    ClickStart();
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    ASSERT_EQ(session_->Eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
+                             std::string(text::CoverCaption) + "')[0].delete(global.get_current_time()); 'sent'"),
+              "sent");
+    // The box's reason is also written to the error stream, which the test can read.
+    ASSERT_TRUE(WaitUntil([&] {
+        return program_->Output().find(text::CaptureProblemText(CaptureProblem::CoverClosed)) != std::string::npos;
+    })) << program_->Output();
+    // The box (the main window's transient) with the keyboard, so Enter answers it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return session_->Count(text::CoverCaption) == 0 && session_->Shown(text::MainCaption) == 2 &&
+               session_->Eval("global.display.focus_window && global.display.focus_window.get_transient_for() ? "
+                              "'box' : 'other'") == "box";
+    })) << "covers left: " << session_->Count(text::CoverCaption) << ", focus: " << FocusTitle() << "\n" << program_->Output();
+    Command("key " + std::to_string(kKeyEnter));
+    EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
+    EXPECT_TRUE(program_->Running());
+}
+
 // Esc right after Start, while the portal still answers: the program's key catcher has the
 // keyboard from Start on, so the start ends before anything covers the screen, with no error box;
 // the portal's answer, which comes later, shows nothing, and its picture is removed.
@@ -284,11 +352,11 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     ASSERT_GE(inotify_add_watch(watch, pictures.c_str(), IN_CREATE | IN_DELETE), 0);
     Launch();
     ClickStart();
-    ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == "Lumivex keys"; })) << "the keyboard is not the program's: "
+    ASSERT_TRUE(WaitUntil([&] { return FocusTitle() == text::KeyCatcherCaption; })) << "the keyboard is not the program's: "
                                                                            << FocusTitle();
     // Not within the start delay (the catcher may have the keyboard sooner): the covers are made,
     // unmapped, once the portal is asked.
-    ASSERT_TRUE(WaitUntil([&] { return session_->Count("Lumivex cover") > 0; })) << program_->Output();
+    ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::CoverCaption) > 0; })) << program_->Output();
     Command("key " + std::to_string(kKeyEsc));
     EXPECT_TRUE(WaitUntil([&] { return session_->Shown(text::MainCaption) == 1; })) << program_->Output();
     // The portal answers all the same: its picture is written, read and removed.
@@ -308,11 +376,11 @@ TEST_F(GnomeTest, EscWhileThePortalAnswersEndsTheStart) {
     // The answer reached the program (it removed the picture); what it does with it comes at once.
     const auto answered = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - answered < 2s) {
-        ASSERT_EQ(session_->Shown("Lumivex cover"), 0) << "the late answer covered the screen";
+        ASSERT_EQ(session_->Shown(text::CoverCaption), 0) << "the late answer covered the screen";
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(session_->Shown(text::MainCaption), 1) << "an error box or no main window";
-    EXPECT_EQ(session_->Count("Lumivex keys"), 0);
+    EXPECT_EQ(session_->Count(text::KeyCatcherCaption), 0);
     EXPECT_TRUE(program_->Running());
 }
 
@@ -334,7 +402,7 @@ TEST_F(GnomeTest, ARefusalSaysHowToAllowItAgain) {
                               "'box' : 'other'") == "box";
     })) << program_->Output();
     session_->Screenshot("refused_box");
-    EXPECT_EQ(session_->Shown("Lumivex cover"), 0);
+    EXPECT_EQ(session_->Shown(text::CoverCaption), 0);
     Command("key " + std::to_string(kKeyEnter));
     EXPECT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; })) << "the box did not close";
     EXPECT_TRUE(program_->Running());
@@ -373,11 +441,10 @@ TEST_F(GnomeTest, ScaleTwoInBothLayoutModes) {
 // 1.5023...), in logical layout mode: the frozen picture on it is the screen as it was before
 // Start, pixel for pixel (the shell's screenshot, which holds that monitor at its own pixels; the
 // main window and where the overlay goes excepted), the overlay at the pointer plus the offset at
-// round(96 x scale) dpi, the band where the drag went; Esc ends it.
-// Disabled: on GNOME 43 with Qt 6.4 the cover is drawn at the next whole scale (2) and mutter
-// shrinks it to 1.25 or 1.5, so fine detail (the top bar's text) is resampled twice; 1:1 needs a
-// surface of the program's own sized through wp_viewporter.
-TEST_F(GnomeTest, DISABLED_FractionalScalesKeepEveryPixel) {
+// round(96 x scale) dpi, the band where the drag went; Esc ends it. The cover is a toplevel of the
+// program's own whose buffer is the monitor's pixels, sized through wp_viewporter: a Qt 6.4 window
+// there is drawn at the next whole scale (2) and shrunk by mutter, and thousands of pixels differ.
+TEST_F(GnomeTest, FractionalScalesKeepEveryPixel) {
     ASSERT_TRUE(session_->SetPermission("yes"));
     for (double scale : {1.25, 1.502347469329834}) {
         const std::string name = "fractional_" + std::to_string(static_cast<int>(std::lround(scale * 100)));
