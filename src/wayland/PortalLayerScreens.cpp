@@ -32,7 +32,7 @@ Captured PortalLayerScreens::Hand(const Captured& taken) {
 Captured PortalLayerScreens::Capture() { return Hand(portal_->Capture()); }
 
 void PortalLayerScreens::BeginCapture(std::function<void(const Captured&)> done) {
-    // Toplevel covers are placed and configured while the portal works; they map with the picture.
+    // The covers are placed and configured while the portal works; they map with the picture.
     covers_->PrepareCover();
     portal_->BeginCapture([this, done = std::move(done)](const Captured& taken) { done(Hand(taken)); });
 }

@@ -1131,8 +1131,9 @@ bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, C
 
 void WaylandScreens::PrepareCover() {
     State& st = *s_;
-    // A layer surface is configured within a round trip of its making: nothing to win there.
-    if (st.layerShell || !st.wmBase || !st.subcompositor) return;
+    // Made and configured while the portal works, so the configure's round trip (12-40 ms on
+    // KWin) does not fall between the portal's answer and the frozen screen.
+    if (!st.CanCover() || !st.subcompositor) return;
     for (auto& s : st.screens)
         if (!s->surface && s->info.pixelWidth > 0) st.MakeCover(*s);
     wl_display_flush(st.display);

@@ -71,8 +71,8 @@ public:
     // copy into it once now, so that it has mapped its memory before the capture (the copy itself
     // is not kept).
     void PrepareCapture() override;
-    // Where the covers are toplevels: makes them now, for a picture still to come (the portal's),
-    // so that the compositor has placed and configured them when it comes; they map with it.
+    // Makes the covers now, for a picture still to come (the portal's), so that the compositor has
+    // placed and configured them when it comes; they map with it.
     // TakePictures keeps them; HideCover ends them.
     void PrepareCover();
     void ReleaseKeys() override;
