@@ -1,4 +1,4 @@
-// What the benchmark programs share to print their figures: the medians and spreads of samples
+// What the benchmark programs share to print their figures: the medians and spreads of samples,
 // and a process's memory as the kernel reports it.
 #pragma once
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace lumivex::bench {
 
@@ -39,6 +41,24 @@ inline long StatusKb(pid_t pid, const char* key) {
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
     return -1;
+}
+
+// The process running the executable at `path` (the program itself, not a wrapper that changed
+// the user); 0 when none is.
+inline pid_t ProgramPid(const std::string& path) {
+    pid_t found = 0;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            char exe[4096];
+            const std::string link = std::string("/proc/") + e->d_name + "/exe";
+            const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+            if (n <= 0) continue;
+            exe[n] = 0;
+            if (path == exe) found = std::atoi(e->d_name);
+        }
+        closedir(d);
+    }
+    return found;
 }
 
 }  // namespace lumivex::bench

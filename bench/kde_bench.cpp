@@ -138,23 +138,6 @@ std::string ReadFrom(const fs::path& file, std::uintmax_t offset) {
     return s.str();
 }
 
-// The program's own process (not the wrapper that changed the user).
-pid_t ProgramPid(const std::string& path) {
-    pid_t found = 0;
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            char exe[4096];
-            const std::string link = std::string("/proc/") + e->d_name + "/exe";
-            const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
-            if (n <= 0) continue;
-            exe[n] = 0;
-            if (path == exe) found = std::atoi(e->d_name);
-        }
-        closedir(d);
-    }
-    return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include "../wayland/DesktopSession.h"
 #include "../wayland/SwayHarness.h"
 
 #include <cmath>
@@ -17,28 +18,17 @@
 #include <string>
 #include <vector>
 
-#include <pwd.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumivex::e2e::gnome {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumivex::e2e::wayland::kTestUser;
+using lumivex::e2e::wayland::DesktopSession;
 using lumivex::e2e::wayland::RunAsUser;
 using lumivex::e2e::wayland::UserProcess;
 
 inline constexpr auto kSessionTimeout = 180s;
-
-inline void GiveToUser(const fs::path& root) {
-    const passwd* pw = getpwnam(kTestUser);
-    if (!pw) throw std::runtime_error("no test user");
-    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
 
 struct Window {
     std::string title;
@@ -57,26 +47,15 @@ struct Monitor {
 
 // A GNOME Shell session of the test user's own: its folder (home, runtime folder, portal files),
 // its buses, the shell, pipewire and wireplumber, all in one process group ended with it.
-class GnomeSession {
+class GnomeSession : public DesktopSession {
 public:
-    GnomeSession() {
-        char tmpl[] = "/tmp/lumivex-gnome-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        const passwd* pw = getpwnam(kTestUser);
-        if (!pw) throw std::runtime_error(std::string("no user ") + kTestUser + " (scripts/setup creates it)");
-        fs::create_directories(Home());
+    GnomeSession() : DesktopSession("gnome", {"gnome.portal", "gnome-shell.portal"}, "LUMIVEX_KEEP_GNOME") {
         // Where the portal saves its pictures, as on a desktop that has set up its folders
         // (without them the shell saves in the home folder itself): every case checks that no
         // Start leaves anything there.
         fs::create_directories(Home() / "Pictures");
         fs::create_directories(Home() / ".config");
         std::ofstream(Home() / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
-        fs::create_directories(dir_ / "run");
-        // Only GNOME's portal files: the portal picks its backend from these.
-        fs::create_directories(dir_ / "portals");
-        for (const char* f : {"gnome.portal", "gnome-shell.portal"})
-            fs::copy_file(fs::path("/usr/share/xdg-desktop-portal/portals") / f, dir_ / "portals" / f);
         const fs::path ext = Home() / ".local/share/gnome-shell/extensions/lumivex-test@lumivex";
         fs::create_directories(ext);
         std::ofstream(ext / "metadata.json") << R"({"uuid": "lumivex-test@lumivex", "name": "Lumivex test", )"
@@ -92,47 +71,17 @@ public:
             << "</listen><auth>EXTERNAL</auth>\n"
                "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                "<allow own=\"*\"/></policy></busconfig>\n";
-        GiveToUser(dir_);
-        chmod((dir_ / "run").c_str(), 0700);
-
-        display_ = "lumivex-gnome-" + std::to_string(getpid());
-        env_ = {"HOME=" + Home().string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin",
-                "LANG=C.UTF-8",
-                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                "XDG_CONFIG_HOME=" + (Home() / ".config").string(),
-                "XDG_DATA_HOME=" + (Home() / ".local/share").string(),
-                "XDG_CURRENT_DESKTOP=GNOME",
-                "XDG_SESSION_TYPE=wayland",
-                "XDG_DESKTOP_PORTAL_DIR=" + (dir_ / "portals").string(),
-                "GSETTINGS_BACKEND=keyfile",
-                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_ / "system_bus").string(),
-                "WAYLAND_DISPLAY=" + display_};
-        session_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-run-session", "--", LUMIVEX_GNOME_SESSION, dir_.string(), display_}, env_,
-            dir_ / "session.log");
-        const auto bus = session_->WaitForLine("bus ", 0, kSessionTimeout);
-        if (!bus) throw std::runtime_error("no session bus: " + session_->Output());
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
-        if (!session_->WaitForLine("ready", 0, kSessionTimeout))
-            throw std::runtime_error("GNOME Shell did not come up: " + session_->Output());
+        Start(LUMIVEX_GNOME_SESSION,
+              {"XDG_CONFIG_HOME=" + (Home() / ".config").string(), "XDG_DATA_HOME=" + (Home() / ".local/share").string(),
+               "XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
+               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_ / "system_bus").string()},
+              kSessionTimeout, "GNOME Shell");
         // The shell starts in its overview, where a click lands on window previews.
         Eval("Main.overview.hide()");
         // No banners: the one the shell shows at start ("Screen Lock disabled") stays up while the
         // session is idle, and a screenshot before Start would hold what the frozen picture lacks.
         Eval("Main.messageTray.bannerBlocked = true");
     }
-    ~GnomeSession() {
-        session_.reset();  // ends its process group: the shell, the buses, the portal
-        // The document portal's file system outlives it.
-        umount2((dir_ / "run" / "doc").c_str(), MNT_DETACH);
-        std::error_code ignored;
-        if (!getenv("LUMIVEX_KEEP_GNOME")) fs::remove_all(dir_, ignored);
-    }
-
-    const std::vector<std::string>& Env() const { return env_; }
-    fs::path Dir() const { return dir_; }
-    fs::path Home() const { return dir_ / "home"; }
 
     std::optional<std::string> Call(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"gdbus", "call", "--session"};
@@ -262,11 +211,6 @@ private:
                " if (c.constructor.name === 'AccessDialog') d = c; else walk(c); } }; walk(Main.uiGroup); return " +
                then + "; })()";
     }
-
-    fs::path dir_;
-    std::string display_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> session_;
 };
 
 }  // namespace lumivex::e2e::gnome

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include "QtImage.h"
+#include "../wayland/DesktopSession.h"
 #include "../wayland/SwayHarness.h"
 
 #include <algorithm>
@@ -36,22 +37,14 @@ namespace lumivex::e2e::kde {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using lumivex::e2e::wayland::kTestUser;
+using lumivex::e2e::wayland::DesktopSession;
+using lumivex::e2e::wayland::GiveToUser;
 using lumivex::e2e::wayland::RunAsUser;
 using lumivex::e2e::wayland::UserProcess;
 
 inline constexpr auto kSessionTimeout = 300s;
 
 inline std::string Coord(int x, int y) { return std::to_string(x) + ", " + std::to_string(y); }
-
-inline void GiveToUser(const fs::path& root) {
-    const passwd* pw = getpwnam(kTestUser);
-    if (!pw) throw std::runtime_error("no test user");
-    if (chown(root.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-    if (fs::is_directory(root))
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
 
 struct Window {
     std::string title;
@@ -77,18 +70,9 @@ struct Output {
 
 // A KWin session of the test user's own: its folder (home, runtime folder, portal files, KWin's
 // copy), its bus, KWin and the portal, all in one process group ended with it.
-class KdeSession {
+class KdeSession : public DesktopSession {
 public:
-    KdeSession() {
-        char tmpl[] = "/tmp/lumivex-kde-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        if (!getpwnam(kTestUser)) throw std::runtime_error(std::string("no user ") + kTestUser + " (scripts/setup creates it)");
-        fs::create_directories(Home());
-        fs::create_directories(dir_ / "run");
-        // Only KDE's portal file: the portal picks its backend from these.
-        fs::create_directories(dir_ / "portals");
-        fs::copy_file("/usr/share/xdg-desktop-portal/portals/kde.portal", dir_ / "portals" / "kde.portal");
+    KdeSession() : DesktopSession("kde", {"kde.portal"}, "LUMIVEX_KEEP_KDE") {
         // A plain copy: Debian's has a file capability that exec refuses in a container.
         fs::copy_file("/usr/bin/kwin_wayland", dir_ / "kwin_wayland");
         fs::permissions(dir_ / "kwin_wayland", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -102,30 +86,10 @@ public:
         std::ofstream(apps / "lumivex-kwin-shot.desktop")
             << "[Desktop Entry]\nType=Application\nName=Lumivex test screenshots\nExec=" << fs::canonical(LUMIVEX_KWIN_SHOT).string()
             << "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
-        GiveToUser(dir_);
-        chmod((dir_ / "run").c_str(), 0700);
-
-        display_ = "lumivex-kde-" + std::to_string(getpid());
-        env_ = {"HOME=" + Home().string(),
-                "PATH=/usr/local/bin:/usr/bin:/bin",
-                "LANG=C.UTF-8",
-                "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                "XDG_CURRENT_DESKTOP=KDE",
-                "KDE_FULL_SESSION=true",
-                "KDE_SESSION_VERSION=5",
-                "XDG_SESSION_TYPE=wayland",
-                "XDG_DESKTOP_PORTAL_DIR=" + (dir_ / "portals").string(),
-                "QT_QPA_PLATFORM=wayland",
-                "WAYLAND_DISPLAY=" + display_};
         const auto started = std::chrono::steady_clock::now();
-        session_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"dbus-run-session", "--", LUMIVEX_KDE_SESSION, dir_.string(), display_}, env_,
-            dir_ / "session.log");
-        const auto bus = session_->WaitForLine("bus ", 0, kSessionTimeout);
-        if (!bus) throw std::runtime_error("no session bus: " + session_->Output());
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->substr(4));
-        if (!session_->WaitForLine("ready", 0, kSessionTimeout))
-            throw std::runtime_error("KWin did not come up: " + session_->Output() + Log());
+        Start(LUMIVEX_KDE_SESSION,
+              {"XDG_CURRENT_DESKTOP=KDE", "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5", "QT_QPA_PLATFORM=wayland"},
+              kSessionTimeout, "KWin", "kwin.log");
         std::printf("KWin answered on the bus %.1f s after the session was started\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         std::fflush(stdout);
@@ -133,22 +97,9 @@ public:
     ~KdeSession() {
         backgrounds_.clear();
         input_.reset();
-        session_.reset();  // ends its process group: KWin, the bus, the portal
-        // The document portal's file system outlives it.
-        umount2((dir_ / "run" / "doc").c_str(), MNT_DETACH);
-        std::error_code ignored;
-        if (!getenv("LUMIVEX_KEEP_KDE")) fs::remove_all(dir_, ignored);
     }
 
-    const fs::path& Dir() const { return dir_; }
-    fs::path Home() const { return dir_ / "home"; }
-    const std::vector<std::string>& Env() const { return env_; }
-    std::string Log() const {
-        std::ifstream in(dir_ / "kwin.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return Read(dir_ / "kwin.log"); }
 
     std::optional<std::string> Call(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"gdbus", "call", "--session"};
@@ -304,10 +255,6 @@ public:
     UserProcess& Input() { return *input_; }
 
 private:
-    fs::path dir_;
-    std::string display_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> session_;
     std::unique_ptr<UserProcess> input_;
     std::vector<std::unique_ptr<UserProcess>> backgrounds_;
     int scripts_ = 0, shots_ = 0;
