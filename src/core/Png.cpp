@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -208,7 +209,7 @@ Contents ReadChunks(std::span<const uint8_t> bytes) {
 }  // namespace
 
 void DecodePngRows(std::span<const uint8_t> bytes, const std::function<void(const PngSize&)>& begin,
-                   const std::function<void(int y, const uint32_t* row)>& row) {
+                   const std::function<void(int y, const uint32_t* row)>& row, const WholeInflate& inflateWhole) {
     if (bytes.size() < sizeof Signature || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()))
         Fail("not a PNG file (bad signature)");
     const Contents contents = ReadChunks(bytes);
@@ -221,14 +222,26 @@ void DecodePngRows(std::span<const uint8_t> bytes, const std::function<void(cons
         Fail("image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
              " needs more data than " + std::to_string(contents.compressed.size()) + " compressed bytes can hold");
     begin(PngSize{static_cast<int>(header.width), static_cast<int>(header.height), header.alpha});
-    // Two lines (each with its filter byte) and one row of pixels: all a picture of any height needs.
+    // Inflated at once by the caller's inflater, or line by line here: then two lines (each with
+    // its filter byte) and one row of pixels are all a picture of any height needs.
+    uint8_t* whole = nullptr;
+    if (inflateWhole) {
+        whole = inflateWhole(contents.compressed, static_cast<size_t>(needed));
+        if (!whole) Fail("corrupt compressed image data (it does not inflate to the image's " + std::to_string(needed) + " bytes)");
+    }
     std::vector<uint8_t> lines(2 * (stride + 1), 0);
     uint8_t* cur = lines.data();
     uint8_t* up = lines.data() + stride + 1;
     std::vector<uint32_t> pixels(header.width);
-    LineInflater inflater(contents.compressed, stride + 1, header.height);
+    std::optional<LineInflater> inflater;
+    if (!whole) inflater.emplace(contents.compressed, stride + 1, header.height);
     for (uint32_t y = 0; y < header.height; ++y) {
-        inflater.Next(cur);
+        if (whole) {
+            cur = whole + y * (stride + 1);
+            up = y ? cur - (stride + 1) : lines.data();  // above the first line: zeros
+        } else {
+            inflater->Next(cur);
+        }
         Unfilter(cur[0], cur + 1, up + 1, stride, bpp, y);
         const uint8_t* p = cur + 1;
         if (header.alpha) {
@@ -241,7 +254,7 @@ void DecodePngRows(std::span<const uint8_t> bytes, const std::function<void(cons
         row(static_cast<int>(y), pixels.data());
         std::swap(cur, up);
     }
-    inflater.Finish();
+    if (inflater) inflater->Finish();
 }
 
 Image DecodePng(std::span<const uint8_t> bytes) {

@@ -34,8 +34,14 @@ public:
 // (RGB) and 6 (RGBA) at bit depth 8, not interlaced, all five filter types and any number of
 // consecutive IDAT chunks; ancillary chunks are checked (CRC) and skipped. A PngError can come
 // after rows were given (data damaged further on): the caller keeps nothing of a failed decode.
+//
+// `inflateWhole`, where given, inflates the joined image data at once in place of zlib's line by
+// line (a faster inflater where the platform has one): it returns `size` bytes in memory of its
+// own, which the rows are then read and unfiltered in, or nullptr when the data does not inflate
+// to exactly that many bytes with nothing after the stream (refused as damaged, before any row).
+using WholeInflate = std::function<uint8_t*(std::span<const uint8_t> compressed, size_t size)>;
 void DecodePngRows(std::span<const uint8_t> bytes, const std::function<void(const PngSize&)>& begin,
-                   const std::function<void(int y, const uint32_t* row)>& row);
+                   const std::function<void(int y, const uint32_t* row)>& row, const WholeInflate& inflateWhole = {});
 
 // The whole picture at once (DecodePngRows).
 Image DecodePng(std::span<const uint8_t> bytes);

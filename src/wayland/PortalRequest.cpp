@@ -31,6 +31,7 @@
 
 #include "core/Png.h"
 #include "wayland/LayoutPicture.h"
+#include "wayland/PictureInflater.h"
 #include "wayland/PortalNames.h"
 
 namespace lumivex::wayland {
@@ -329,7 +330,7 @@ std::string QtRows(QByteArray& bytes, const std::function<void(int, int)>& begin
 
 // The answer's file read and removed, decoded row by row into the outputs' pictures.
 Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& outputs,
-                   std::vector<std::unique_ptr<SharedPicture>> pictures) {
+                   std::vector<std::unique_ptr<SharedPicture>> pictures, PictureInflater& inflater) {
     Exchange ex;
     QByteArray bytes;
     std::string error;
@@ -365,7 +366,8 @@ Exchange PictureOf(const PortalAnswer& answer, const std::vector<Output>& output
                           [&](int y, const uint32_t* pixels) {
                               ++rows;
                               row(y, pixels);
-                          });
+                          },
+                          [&](std::span<const uint8_t> compressed, size_t size) { return inflater.Inflate(compressed, size); });
         } catch (const PngError& e) {
             // Damaged once rows came: refused. Else a picture the core does not read: Qt's reader.
             if (rows > 0) throw;
@@ -397,13 +399,17 @@ Exchange RunExchange(const std::vector<Output>& outputs) {
     static std::atomic<int> serial{0};
     // The outputs' pictures are made and mapped while the portal works, off its critical path.
     std::vector<std::unique_ptr<SharedPicture>> pictures;
-    const PortalAnswer answer = AskWithPermission(++serial, [&] { pictures = MakePictures(outputs); });
+    PictureInflater inflater;
+    const PortalAnswer answer = AskWithPermission(++serial, [&] {
+        pictures = MakePictures(outputs);
+        inflater.Prepare(outputs);
+    });
     if (!answer.result.ok) {
         Exchange ex;
         ex.result = answer.result;
         return ex;
     }
-    return PictureOf(answer, outputs, std::move(pictures));
+    return PictureOf(answer, outputs, std::move(pictures), inflater);
 }
 
 void RegisterPortalTypes() { qDBusRegisterMetaType<QMap<QString, QStringList>>(); }

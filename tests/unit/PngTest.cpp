@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,49 @@ TEST(DecodePngRows, DamageFurtherOnStillFailsAndChunksAreCheckedFirst) {
     rows = 0;
     EXPECT_THROW(DecodePngRows(cut, [&](const PngSize&) { begun = true; }, [&](int, const uint32_t*) { ++rows; }), PngError);
     EXPECT_FALSE(begun);
+    EXPECT_EQ(rows, 0);
+}
+
+// With a whole inflater (as the Linux program has one for the portal's pictures) the rows are
+// read and unfiltered where it inflated them: every filter, RGB and RGBA, the same pixels as line
+// by line, and the inflater asked once for exactly the image data's size. One that refuses the
+// data (damaged, or not of that size) fails the decode before any row.
+TEST(DecodePngRows, AWholeInflaterGivesTheSamePixels) {
+    auto decode = [](const Bytes& file, const WholeInflate& inflate, int& rows) {
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        DecodePngRows(
+            file, [&](const PngSize& s) { width = s.width; },
+            [&](int, const uint32_t* row) {
+                ++rows;
+                pixels.insert(pixels.end(), row, row + width);
+            },
+            inflate);
+        return pixels;
+    };
+    for (const bool alpha : {false, true})
+        for (const auto& filters : std::vector<std::vector<uint8_t>>{{0}, {4, 3, 2, 1, 0}, {1}}) {
+            SCOPED_TRACE(std::string(alpha ? "RGBA" : "RGB") + ", first filter " + std::to_string(filters[0]));
+            const Image img = TestImage(5, 6, alpha);
+            const Bytes file = ValidFile(img, filters, alpha);
+            Bytes memory;
+            std::vector<size_t> asked;
+            const WholeInflate whole = [&](std::span<const uint8_t> compressed, size_t size) -> uint8_t* {
+                asked.push_back(size);
+                memory.assign(size, 0xEE);
+                uLongf n = static_cast<uLongf>(size);
+                const bool ok = uncompress(memory.data(), &n, compressed.data(), static_cast<uLong>(compressed.size())) == Z_OK;
+                return ok && n == size ? memory.data() : nullptr;
+            };
+            int lineRows = 0, wholeRows = 0;
+            const auto lineByLine = decode(file, {}, lineRows);
+            EXPECT_EQ(decode(file, whole, wholeRows), lineByLine);
+            EXPECT_EQ(wholeRows, 6);
+            EXPECT_EQ(asked, std::vector<size_t>{(5 * (alpha ? 4u : 3u) + 1) * 6});
+        }
+    int rows = 0;
+    EXPECT_THROW(decode(ValidFile(TestImage(5, 6)), [](std::span<const uint8_t>, size_t) -> uint8_t* { return nullptr; }, rows),
+                 PngError);
     EXPECT_EQ(rows, 0);
 }
 
