@@ -1,9 +1,13 @@
 // The PNG decoder, whatever the bytes: a picture of the size it declares, or PngError; nothing
 // else escapes, nothing is read out of bounds. Row by row, the size comes once before any row and
-// the rows come in order, each once. Run with -malloc_limit_mb so that an allocation a small input
-// cannot justify counts as a crash.
+// the rows come in order, each once; with a whole inflater (zlib at once here, as libdeflate is
+// in the program) the same pixels as line by line, or the same refusal before any row came. Run
+// with -malloc_limit_mb so that an allocation a small input cannot justify counts as a crash.
+#include <zlib.h>
+
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "core/Png.h"
 
@@ -35,5 +39,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next != declared.height) std::abort();
     } catch (const lumivex::PngError&) {
     }
+    // The whole inflater's path: rows unfiltered where it put them, never read past them.
+    std::vector<uint8_t> inflated;
+    const lumivex::WholeInflate whole = [&](std::span<const uint8_t> compressed, size_t n) -> uint8_t* {
+        inflated.assign(n, 0);
+        uLongf got = static_cast<uLongf>(n);
+        if (uncompress(inflated.data(), &got, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK || got != n)
+            return nullptr;
+        return inflated.data();
+    };
+    std::vector<uint32_t> lineByLine, fromWhole;
+    int width = 0;
+    auto begin = [&](const lumivex::PngSize& s) { width = s.width; };
+    auto keep = [&](std::vector<uint32_t>& into) {
+        return [&into, &width](int, const uint32_t* row) { into.insert(into.end(), row, row + width); };
+    };
+    bool lineFailed = false, wholeFailed = false;
+    try {
+        lumivex::DecodePngRows(bytes, begin, keep(lineByLine));
+    } catch (const lumivex::PngError&) {
+        lineFailed = true;
+    }
+    try {
+        lumivex::DecodePngRows(bytes, begin, keep(fromWhole), whole);
+    } catch (const lumivex::PngError&) {
+        wholeFailed = true;
+    }
+    // zlib at once may refuse what line by line refuses only later (or the reverse): the pixels
+    // of a decode both finish must agree.
+    if (!lineFailed && !wholeFailed && lineByLine != fromWhole) std::abort();
     return 0;
 }
