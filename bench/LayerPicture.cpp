@@ -17,8 +17,9 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "ShmPicture.h"
 
 namespace {
 
@@ -37,17 +38,9 @@ zwlr_layer_shell_v1* layers = nullptr;
 std::vector<Out*> outs;
 
 wl_buffer* Picture(int w, int h) {
-    const size_t size = static_cast<size_t>(w) * h * 4;
-    const int fd = memfd_create("lumivex-floor", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) std::exit(3);
-    auto* px = static_cast<uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = 0xFF000000u | (x & 255) << 16 | (y & 255) << 8 | ((x ^ y) & 255);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
-    wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
-    return b;
+    return lumivex::bench::ShmPicture(shm, w, h, [](int x, int y) {
+        return static_cast<uint32_t>((x & 255) << 16 | (y & 255) << 8 | ((x ^ y) & 255));
+    });
 }
 
 const wl_output_listener kOutput = {

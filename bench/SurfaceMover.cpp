@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "ShmPicture.h"
 #include "core/Layout.h"
 
 namespace {
@@ -32,16 +32,7 @@ wp_viewport* coverView = nullptr;
 bool configured = false;
 
 wl_buffer* Solid(int w, int h, uint32_t rgb) {
-    const size_t size = static_cast<size_t>(w) * h * 4;
-    const int fd = memfd_create("lumivex-mover", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) std::exit(3);
-    auto* px = static_cast<uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    for (size_t i = 0; i < size / 4; ++i) px[i] = 0xFF000000u | rgb;
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
-    wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
-    return b;
+    return lumivex::bench::ShmPicture(shm, w, h, [rgb](int, int) { return rgb; });
 }
 
 const wl_registry_listener kRegistry = {

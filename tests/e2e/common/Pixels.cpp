@@ -204,11 +204,15 @@ Geometry FirstLinkBounds(const Image& image, const Geometry& g) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-Geometry BoundsOf(const Image& image, Rgb c) {
+namespace {
+
+// The smallest rectangle within g holding every pixel `in` takes; empty when none.
+template <class In>
+Geometry BoundsWhere(const Image& image, const Geometry& g, In in) {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.At(x, y) == c) {
+    for (int y = g.y; y < g.y + g.height; ++y)
+        for (int x = g.x; x < g.x + g.width; ++x)
+            if (in(image.At(x, y))) {
                 x0 = std::min(x0, x);
                 y0 = std::min(y0, y);
                 x1 = std::max(x1, x);
@@ -218,18 +222,14 @@ Geometry BoundsOf(const Image& image, Rgb c) {
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+}  // namespace
+
+Geometry BoundsOf(const Image& image, Rgb c) {
+    return BoundsWhere(image, {0, 0, image.width, image.height}, [c](Rgb p) { return p == c; });
+}
+
 Geometry InkBounds(const Image& image, const Geometry& g, Rgb background, int tolerance) {
-    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-    for (int y = g.y; y < g.y + g.height; ++y)
-        for (int x = g.x; x < g.x + g.width; ++x)
-            if (!Near(image.At(x, y), background, tolerance)) {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-    if (x1 < 0) return {};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return BoundsWhere(image, g, [&](Rgb p) { return !Near(p, background, tolerance); });
 }
 
 }  // namespace lumivex::e2e
