@@ -196,10 +196,11 @@ public:
     // counts, whoever opened it.
     virtual WindowHandle FindHelpViewer() = 0;
     // Opens the viewer on the manual at path (absolute), neither waiting for it nor raising an
-    // existing one. True when a viewer was opened; false when none could be (the shell's own
-    // dialog may have told the user). The program's own viewer opens also on a manual it cannot
-    // read, and says so in its window.
-    virtual bool OpenHelpViewer(const std::string& path) = 0;
+    // existing one. Returns a handle of what was opened (the viewer's process; the desktop's own
+    // viewer where it has one), which stays valid until the next launch or the end; null when
+    // nothing could be opened (the shell's own dialog may have told the user). The program's own
+    // viewer opens also on a manual it cannot read, and says so in its window.
+    virtual ProcessHandle OpenHelpViewer(const std::string& path) = 0;
     // Asks the viewer window to close, as its close box would; does not wait.
     virtual void CloseHelpViewer(WindowHandle viewer) = 0;
 };

@@ -375,11 +375,11 @@ void TMainForm::OpenHelp() {
     // An open viewer is left as it is: not raised, not activated.
     if (desktop_.FindHelpViewer() != nullptr) return;
     HelpLaunchInfo = {};
-    HelpLaunchInfo.Opened = desktop_.OpenHelpViewer(HelpPath());
+    HelpLaunchInfo.hProcess = desktop_.OpenHelpViewer(HelpPath());
 }
 
 void TMainForm::CloseHelpViewer() {
-    if (!HelpLaunchInfo.Opened) return;
+    if (HelpLaunchInfo.hProcess == nullptr) return;
     if (WindowHandle viewer = desktop_.FindHelpViewer()) desktop_.CloseHelpViewer(viewer);
 }
 

@@ -80,6 +80,10 @@ constexpr const char* CaptureProblemText(CaptureProblem problem) {
         return "この Wayland セッションには画面を取り込む方法 (screen copy と layer shell、またはデスクトップポータルの "
                "Screenshot) がありません。";
     case CaptureProblem::CaptureOff: return "画面の取り込みは無効にされています (LUMIVEX_WAYLAND_CAPTURE=none)。";
+    case CaptureProblem::XWayland:
+        return "この X サーバーは Wayland セッションの XWayland です。XWayland からは Wayland のウィンドウが見えない"
+               "ため (黒く写ります)、X11 では画面を取り込めません。Wayland で起動してください "
+               "(LUMIVEX_DESKTOP=wayland)。";
     case CaptureProblem::NoScreenCopy: return "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。";
     case CaptureProblem::NoLayerShell: return "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
     case CaptureProblem::NoSurfaces: return "Wayland コンポジターがサーフェスまたは共有メモリを提供していません。";

@@ -34,8 +34,7 @@ int main(int, char** argv) {
 #ifdef LUMIVEX_WITH_WAYLAND
     lumivex::wayland::CaptureWays ways(lumivex::wayland::ChooseCaptureWay(std::getenv("LUMIVEX_WAYLAND_CAPTURE")));
     const lumivex::DisplayServerChoice choice =
-        lumivex::ChooseDisplayServer(std::getenv("LUMIVEX_DESKTOP"), std::getenv("WAYLAND_DISPLAY"),
-                                     [&] { return ways.WlrootsOffered(); }, [&] { return ways.PortalOffered(); });
+        lumivex::ChooseDisplayServer(std::getenv("LUMIVEX_DESKTOP"), std::getenv("WAYLAND_DISPLAY"));
     if (!choice.note.empty()) std::fprintf(stderr, "lumivex: %s\n", choice.note.c_str());
     if (choice.server == lumivex::DisplayServer::Wayland) {
         qputenv("QT_QPA_PLATFORM", "wayland");
@@ -46,8 +45,8 @@ int main(int, char** argv) {
     if (const char* forced = std::getenv("LUMIVEX_DESKTOP"); forced != nullptr && std::string_view(forced) == "wayland")
         std::fprintf(stderr, "lumivex: this build has no Wayland desktop; running on X11.\n");
 #endif
-    // The X11 desktop talks to X directly: Qt's X11 backend whatever the session offers (XWayland
-    // under a Wayland session).
+    // The X11 desktop talks to X directly: Qt's X11 backend whatever the session offers (forced
+    // under a Wayland session, XWayland, where the desktop refuses to capture).
     qputenv("QT_QPA_PLATFORM", "xcb");
     lumivex::x11::X11Desktop desktop(name);
     return lumivex::RunApplication(desktop);

@@ -169,10 +169,11 @@ WindowHandle QtDesktop::FindHelpViewer() {
     return WindowHandle(reinterpret_cast<uintptr_t>(help_.get()));
 }
 
-bool QtDesktop::OpenHelpViewer(const std::string& path) {
+// The viewer runs in this process: its window stands for the process a shell would have started.
+ProcessHandle QtDesktop::OpenHelpViewer(const std::string& path) {
     help_ = std::make_unique<HelpWindow>(path, dpi_);
     help_->show();
-    return true;
+    return ProcessHandle(reinterpret_cast<uintptr_t>(help_.get()));
 }
 
 void QtDesktop::CloseHelpViewer(WindowHandle viewer) {

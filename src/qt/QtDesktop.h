@@ -67,7 +67,7 @@ public:
 
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 protected:

@@ -240,7 +240,7 @@ std::string Win32Desktop::HelpDocument() { return text::HelpFileName; }
 // The system's viewer is another program: any top-level window with its title is the viewer.
 WindowHandle Win32Desktop::FindHelpViewer() { return FindTopLevelWindow(nullptr, text::HelpWindowTitle); }
 
-bool Win32Desktop::OpenHelpViewer(const std::string& path) {
+ProcessHandle Win32Desktop::OpenHelpViewer(const std::string& path) {
     const std::wstring file = Wide(path);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOW);
@@ -252,7 +252,7 @@ bool Win32Desktop::OpenHelpViewer(const std::string& path) {
     // The process handle is only the sign that a viewer was started; the last launch's is kept
     // until the next one or the end, and never waited on.
     helpProcess_.reset(info.hProcess);
-    return info.hProcess != nullptr;
+    return ToHandle<ProcessHandle>(info.hProcess);
 }
 
 void Win32Desktop::CloseHelpViewer(WindowHandle viewer) { PostMessageW(FromHandle<HWND>(viewer), WM_CLOSE, 0, 0); }

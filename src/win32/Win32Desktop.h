@@ -107,7 +107,7 @@ public:
     // Help viewer.
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 private:

@@ -260,10 +260,11 @@ WindowHandle FakeDesktop::FindHelpViewer() {
     Log("FindHelpViewer");
     return helpViewer;
 }
-bool FakeDesktop::OpenHelpViewer(const std::string& path) {
+ProcessHandle FakeDesktop::OpenHelpViewer(const std::string& path) {
     Log("OpenHelpViewer " + path);
-    if (helpOpens) helpViewer = openedViewer;
-    return helpOpens;
+    if (!helpOpens) return nullptr;
+    helpViewer = openedViewer;
+    return openedProcess;
 }
 void FakeDesktop::CloseHelpViewer(WindowHandle w) { Log("CloseHelpViewer " + HandleText(w)); }
 

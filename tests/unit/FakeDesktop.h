@@ -49,7 +49,8 @@ public:
     // openedViewer; a test closes it by setting this back to null.
     WindowHandle helpViewer;
     WindowHandle openedViewer{0x99};
-    bool helpOpens = true;  // OpenHelpViewer's answer
+    bool helpOpens = true;  // whether OpenHelpViewer opens one
+    ProcessHandle openedProcess{0x77};  // OpenHelpViewer's answer when it does
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
     bool captureFails = false;  // the copy fails: the picture keeps what it held (still Done)
     CaptureResult captureResult;  // what CaptureScreen answers
@@ -142,7 +143,7 @@ public:
     void RunVersionDialog(TVersionForm& dialog) override;
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 private:
