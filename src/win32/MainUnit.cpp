@@ -215,6 +215,9 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     case WM_CURSORMOVED:
         CursorMoved();
         return 0;
+    case WM_COPYPENDING:
+        CopyPending();
+        return 0;
     case WM_WINDOWPOSCHANGED:
         if (hwnd == main_) RememberRestoredPos();
         break;

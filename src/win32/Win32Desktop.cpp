@@ -58,7 +58,9 @@ std::optional<MouseEvent> MouseOf(WPARAM message, const MSLLHOOKSTRUCT& record) 
 }
 
 // The low-level hook procedures: each translates the system's record, hands it to the core, and
-// always passes the event on (Deliver never throws: a handler's failure is the error box).
+// always passes the event on (Deliver never throws: a handler's failure is the error box). What
+// the core then asks that may wait on another program (the clipboard) is posted to the main
+// window's loop, so the hook returns at once.
 LRESULT CALLBACK KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (nCode == HC_ACTION && hookTarget != nullptr)
         hookTarget->Deliver(KeyOf(wParam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)));
@@ -185,10 +187,22 @@ Point Win32Desktop::CursorPos() {
 
 const char* Win32Desktop::LineBreak() { return "\r\n"; }
 
+// Asked from the keyboard hook: the copy is left to the main window's loop (WM_COPYPENDING), as
+// EmptyClipboard waits on the clipboard's previous owner, and a hook that takes too long is
+// removed by the system without a word. The text is the overlay's at the key; a later copy before
+// the loop gets to it replaces it.
+void Win32Desktop::SetClipboardText(const std::string& text) {
+    pendingCopy_ = Wide(text);
+    if (copyPending_ || main_ == nullptr) return;
+    copyPending_ = PostMessageW(main_, WM_COPYPENDING, 0, 0) != FALSE;
+}
+
 // Unicode text, owned by the main window (which lives as long as the program); the system makes
 // the ANSI form for those who ask for it. A clipboard another program holds open is left alone.
-void Win32Desktop::SetClipboardText(const std::string& text) {
-    const std::wstring wide = Wide(text);
+void Win32Desktop::CopyPending() {
+    copyPending_ = false;
+    const std::wstring wide = std::move(pendingCopy_);
+    pendingCopy_.clear();
     const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr) return;

@@ -21,8 +21,10 @@
 
 namespace lumivex::win32 {
 
-// The program's own message to its main window: MoveCursorTo moved the cursor.
+// The program's own messages to its main window: MoveCursorTo moved the cursor; SetClipboardText
+// left a text to be put on the clipboard.
 inline constexpr UINT WM_CURSORMOVED = WM_APP + 1;
+inline constexpr UINT WM_COPYPENDING = WM_APP + 2;
 
 class Win32Desktop final : public Desktop {
 public:
@@ -170,6 +172,12 @@ private:
     // (WM_CURSORMOVED, posted to the main window) as the hook reports the mouse's moves.
     HookHandle mouseHook_;
     void CursorMoved();
+    // The text SetClipboardText was last given, until the main window's loop puts it on the
+    // clipboard (CopyPending): the clipboard may wait on another program, which the low-level
+    // hook, where a copy is decided, must never do.
+    std::wstring pendingCopy_;
+    bool copyPending_ = false;
+    void CopyPending();
     MemoryDC pictureDC_;
     GdiObject<HBITMAP> picture_;
     std::unique_ptr<Selection> pictureSelection_;
