@@ -1,7 +1,10 @@
 // Figures of the Linux program on a real X server, printed, never judged here.
 //   lumivex_x11_bench capture          XShmGetImage of the whole root next to a memcpy of its bytes
-//   lumivex_x11_bench program PATH     launch to main window, start to frozen picture, cost of one
+//   lumivex_x11_bench program PATH     start to frozen picture, cost of one
 //                                      mouse move through the whole program, memory while tracking
+//   lumivex_x11_bench launch N PATH MINIMAL
+//                                      launch to main window mapped, N times each, alternating with
+//                                      a minimal Qt 6 window (MINIMAL) launched the same way
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +67,14 @@ int Capture(Display* dpy) {
     img->data = nullptr;
     XDestroyImage(img);
     return 0;
+}
+
+std::string TitleOf(Display* dpy, Window w) {
+    char* name = nullptr;
+    if (!XFetchName(dpy, w, &name) || !name) return {};
+    std::string t = name;
+    XFree(name);
+    return t;
 }
 
 std::string ClassOf(Display* dpy, Window w) {
@@ -113,7 +125,6 @@ int Program(Display* dpy, const char* path) {
     const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
     char home[] = "/tmp/lumivex-bench-XXXXXX";
     if (!mkdtemp(home)) return 1;
-    const auto launched = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("HOME", home, 1);
@@ -122,13 +133,11 @@ int Program(Display* dpy, const char* path) {
         execl(path, path, static_cast<char*>(nullptr));
         _exit(127);
     }
-    Clock::time_point t;
-    if (!WaitFor(dpy, "TMainForm", true, 10000, &t)) {
+    if (!WaitFor(dpy, "TMainForm", true, 10000)) {
         std::printf("program: the main window never appeared\n");
         kill(pid, SIGKILL);
         return 1;
     }
-    std::printf("launch to main window mapped: %.1f ms (target < 100)\n", Ms(t - launched));
     usleep(300000);
 
     std::vector<double> starts;
@@ -199,6 +208,67 @@ int Program(Display* dpy, const char* path) {
 
 }  // namespace
 
+// One launch of path in a fresh home (no settings file, no instance), from fork to the first
+// top-level window mapped that `mine` recognises; the process is ended before returning. Negative
+// when none appeared.
+template <class Recognise>
+double LaunchToMapped(Display* dpy, const char* path, Recognise mine) {
+    char home[] = "/tmp/lumivex-bench-XXXXXX";
+    if (!mkdtemp(home)) return -1;
+    const auto launched = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home, 1);
+        setenv("XDG_CONFIG_HOME", home, 1);
+        setenv("XDG_RUNTIME_DIR", home, 1);
+        execl(path, path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double ms = -1;
+    while (Ms(Clock::now() - launched) < 10000 && ms < 0) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && ms < 0; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && mine(children[i]))
+                    ms = Ms(Clock::now() - launched);
+            }
+            if (children) XFree(children);
+        }
+        if (ms < 0) usleep(200);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return ms;
+}
+
+void PrintLaunches(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s: median %.1f ms (%.1f-%.1f over %zu launches)\n", what, ms[ms.size() / 2], ms.front(), ms.back(),
+                ms.size());
+}
+
+// The program and a minimal Qt window alternately, so both meet the same load.
+int Launches(Display* dpy, int n, const char* program, const char* minimal) {
+    std::vector<double> ours, floor;
+    for (int i = 0; i < n; ++i) {
+        const double a = LaunchToMapped(dpy, program, [&](Window w) { return ClassOf(dpy, w) == "TMainForm"; });
+        const double b = LaunchToMapped(dpy, minimal, [&](Window w) { return TitleOf(dpy, w) == "minimal"; });
+        if (a < 0 || b < 0) {
+            std::printf("launch: a window never appeared (%s)\n", a < 0 ? program : minimal);
+            return 1;
+        }
+        ours.push_back(a);
+        floor.push_back(b);
+    }
+    PrintLaunches("launch to main window mapped", ours);
+    PrintLaunches("a minimal Qt 6 window, same run", floor);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -209,7 +279,8 @@ int main(int argc, char** argv) {
     int rc = 1;
     if (what == "capture") rc = Capture(dpy);
     else if (what == "program" && argc > 2) rc = Program(dpy, argv[2]);
-    else std::printf("usage: %s capture | program PATH\n", argv[0]);
+    else if (what == "launch" && argc > 4) rc = Launches(dpy, std::atoi(argv[2]), argv[3], argv[4]);
+    else std::printf("usage: %s capture | program PATH | launch N PATH MINIMAL\n", argv[0]);
     XCloseDisplay(dpy);
     return rc;
 }

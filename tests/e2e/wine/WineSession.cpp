@@ -329,6 +329,13 @@ std::pair<int, int> Probe::Cursor() {
     return {x, y};
 }
 
+uintptr_t Probe::HangClipboard() {
+    const auto lines = Ask("hangclipboard");
+    return lines.empty() ? 0 : HexValue(lines[0]);
+}
+
+void Probe::AnswerClipboard() { Ask("answerclipboard"); }
+
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
 
 bool Probe::Pushed(uintptr_t button) {

@@ -107,6 +107,12 @@ public:
     std::string Clipboard();
     // GetCursorPos.
     std::pair<int, int> Cursor();
+    // A window of the probe takes the clipboard (its text rendered only when asked) and its
+    // thread stops answering messages: anyone emptying the clipboard waits on it. Its hwnd, 0 if
+    // it could not.
+    uintptr_t HangClipboard();
+    // That thread answers again; asked, it renders "probe".
+    void AnswerClipboard();
 
 private:
     e2e::Process child_;

@@ -32,6 +32,10 @@
 //   clipboard                    the clipboard's Unicode text, CR and LF written as \r and \n
 //                                ("none" when it holds no text)
 //   cursor                       GetCursorPos: x y
+//   hangclipboard                a window of another thread of this probe takes the clipboard (its
+//                                text rendered only when asked), then that thread stops answering
+//                                messages, as a hung program would: hwnd
+//   answerclipboard              that thread answers again (the text it renders: "probe")
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
@@ -44,6 +48,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,6 +232,48 @@ std::string SendDpiChanged(HWND h, WORD dpi, const RECT& suggested) {
     return answer;
 }
 
+// The clipboard owner that stops answering: its thread takes the clipboard with delayed rendering,
+// then waits on g_answerAgain without pumping messages, so whoever empties the clipboard waits
+// on it (WM_DESTROYCLIPBOARD is sent to the owner).
+HANDLE g_answerAgain = nullptr;
+
+LRESULT CALLBACK OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_RENDERFORMAT && wp == CF_UNICODETEXT) {
+        static const wchar_t kText[] = L"probe";
+        if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof kText)) {
+            if (void* p = GlobalLock(mem)) {
+                memcpy(p, kText, sizeof kText);
+                GlobalUnlock(mem);
+            }
+            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+        }
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+struct HangingOwner {
+    HANDLE owned;  // set once the clipboard is taken
+    HWND window;
+};
+
+DWORD WINAPI HangClipboard(void* data) {
+    auto* owner = static_cast<HangingOwner*>(data);
+    HWND h = CreateWindowExW(0, L"LumivexProbeOwner", L"probe clipboard owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    if (h && OpenClipboard(h)) {
+        EmptyClipboard();
+        SetClipboardData(CF_UNICODETEXT, nullptr);  // rendered on request
+        CloseClipboard();
+    }
+    owner->window = h;
+    SetEvent(owner->owned);
+    WaitForSingleObject(g_answerAgain, INFINITE);  // no messages meanwhile
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
 // Runs one command; false ends the probe.
 bool RunCommand(const std::string& line) {
     std::vector<std::string> f = Split(line);
@@ -266,6 +313,17 @@ bool RunCommand(const std::string& line) {
             CloseClipboard();
         }
         Emit(text);
+    } else if (cmd == "hangclipboard") {
+        if (!g_answerAgain) g_answerAgain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ResetEvent(g_answerAgain);
+        HangingOwner owner{CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr};
+        HANDLE thread = CreateThread(nullptr, 0, HangClipboard, &owner, 0, nullptr);
+        WaitForSingleObject(owner.owned, 10000);
+        CloseHandle(owner.owned);
+        if (thread) CloseHandle(thread);
+        Emit(Hex(owner.window));
+    } else if (cmd == "answerclipboard") {
+        if (g_answerAgain) SetEvent(g_answerAgain);
     } else if (cmd == "cursor") {
         POINT p{};
         GetCursorPos(&p);
@@ -424,6 +482,9 @@ int wmain() {
     wc.lpfnWndProc = ColourProc;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = L"LumivexProbeWindow";
+    RegisterClassExW(&wc);
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = L"LumivexProbeOwner";
     RegisterClassExW(&wc);
     g_commandWindow = CreateWindowExW(0, L"LumivexProbeCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst,
                                       nullptr);

@@ -1,0 +1,284 @@
+// The program where X11 cannot see the screen: a Wayland session's XWayland shows no Wayland
+// window (a capture of its root is black where they are). On Weston 10 (neither screen copy nor a
+// portal) and on sway, each with XWayland and a Wayland window of one colour: forced onto X11, Start
+// says why in the error box and shows nothing frozen, the main window staying; on Weston by itself,
+// the program takes the Wayland desktop, not the XWayland beside it. The X side is observed through
+// the XWayland server, which the test user opens to this process.
+// gtest before Xlib (through the harness): Xlib defines None and Bool.
+#include <gtest/gtest.h>
+
+#include "SwayHarness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Layout.h"
+#include "core/Texts.h"
+
+namespace lumivex::e2e::wayland {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kGreen = 0x20A040;
+
+// The test window's colour: the low bits of its red and green carry a pattern.
+bool IsGreen(Rgb c) { return std::abs(c.r - 0x20) <= 7 && std::abs(c.g - 0xA0) <= 7 && c.b == 0x40; }
+int GreenPixels(const Image& img) { return static_cast<int>(std::count_if(img.pixels.begin(), img.pixels.end(), IsGreen)); }
+
+// XWayland puts its sockets in /tmp/.X11-unix, which neither compositor makes.
+void EnsureX11SocketFolder() {
+    const fs::path dir = "/tmp/.X11-unix";
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    chmod(dir.c_str(), 01777);
+}
+
+void GiveToTestUser(const fs::path& p) {
+    const passwd* pw = getpwnam(kTestUser);
+    if (!pw || chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + p.string());
+}
+
+// Weston 10 headless with XWayland, as the test user, in a folder of its own. Its log names the X
+// display it listens on; XWayland itself starts with the first X client.
+class Weston {
+public:
+    Weston() {
+        char tmpl[] = "/tmp/lumivex-weston-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "run");
+        fs::create_directories(dir_ / "home");
+        for (const fs::path& p : {dir_, dir_ / "run", dir_ / "home"}) GiveToTestUser(p);
+        chmod((dir_ / "run").c_str(), 0700);
+        EnsureX11SocketFolder();
+        const std::string socket = "lumivex-weston-" + std::to_string(getpid());
+        env_ = {"HOME=" + (dir_ / "home").string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
+                "XDG_RUNTIME_DIR=" + (dir_ / "run").string()};
+        weston_ = std::make_unique<UserProcess>(
+            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--width=1280", "--height=800",
+                                     "--use-pixman", "--xwayland", "--socket=" + socket},
+            env_, dir_ / "weston.log");
+        const std::regex listening("xserver listening on display (:[0-9]+)");
+        std::smatch m;
+        const bool up = WaitUntil([&] {
+            const std::string log = weston_->Output();
+            return std::regex_search(log, m, listening) && fs::exists(dir_ / "run" / socket);
+        });
+        if (!up) throw std::runtime_error("weston did not start with XWayland:\n" + weston_->Output());
+        display_ = m[1].str();
+        env_.push_back("WAYLAND_DISPLAY=" + socket);
+        env_.push_back("DISPLAY=" + display_);
+    }
+    ~Weston() {
+        weston_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    const std::vector<std::string>& ClientEnv() const { return env_; }
+    const std::string& XDisplay() const { return display_; }
+    const fs::path& Dir() const { return dir_; }
+    std::unique_ptr<UserProcess> Start(const std::vector<std::string>& argv, const std::string& logName) {
+        return std::make_unique<UserProcess>(argv, env_, dir_ / (logName + ".log"));
+    }
+    std::string Log() const { return weston_->Output(); }
+
+private:
+    fs::path dir_;
+    std::string display_;
+    std::vector<std::string> env_;
+    std::unique_ptr<UserProcess> weston_;
+};
+
+// The XWayland server as this process sees it: the test user lets root in (xhost), which also
+// starts the server; then an Xlib connection and a record of what is mapped.
+class XWaylandScreen {
+public:
+    XWaylandScreen(const std::string& display, const std::vector<std::string>& env) {
+        if (!RunAsUser({"xhost", "+SI:localuser:root"}, env))
+            throw std::runtime_error("xhost on " + display + " failed");
+        InstallTolerantErrorHandler();
+        dpy_ = XOpenDisplay(display.c_str());
+        if (!dpy_) throw std::runtime_error("cannot open " + display);
+        maps_ = std::make_unique<MapWatcher>(display);
+    }
+    ~XWaylandScreen() {
+        maps_.reset();
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    ::Display* Dpy() const { return dpy_; }
+    MapWatcher& Maps() { return *maps_; }
+
+    // The windows of that class the program ever mapped.
+    int MappedOfClass(const char* cls) {
+        int n = 0;
+        for (::Window w : maps_->Mapped()) {
+            if (WindowClass(dpy_, w) == cls) ++n;
+            // A reparenting window manager maps its frame: look one level down.
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(dpy_, w, &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count; ++i) n += WindowClass(dpy_, children[i]) == cls;
+                if (children) XFree(children);
+            }
+        }
+        return n;
+    }
+    // The error box: a viewable top-level titled with the application title that is not the main
+    // window.
+    ::Window ErrorBox() {
+        for (::Window w : FindWindows(dpy_, nullptr, text::ApplicationTitle))
+            if (WindowClass(dpy_, w) != text::MainClassName && WindowViewable(dpy_, w)) return w;
+        return 0;
+    }
+
+private:
+    ::Display* dpy_ = nullptr;
+    std::unique_ptr<MapWatcher> maps_;
+};
+
+// Forced onto X11 in the session: the main window on XWayland, Start (a real click through XTest)
+// gives the error box with the XWayland reason, the main window never goes and no frozen window or
+// overlay is ever mapped; after OK it is usable again, and a second Start says the same.
+void StartSaysWhyAndFreezesNothing(XWaylandScreen& x, UserProcess& program, const std::string& shotName,
+                                   const std::function<void(const std::string&)>& shoot) {
+    ::Window main = WaitForWindow(x.Dpy(), text::MainClassName, text::MainCaption);
+    ASSERT_NE(main, 0u) << "no main window on XWayland\n" << program.Output();
+    const std::string reason = text::CaptureProblemText(CaptureProblem::XWayland);
+    EXPECT_TRUE(WaitUntil([&] { return program.Output().find(reason) != std::string::npos; }))
+        << "the reason was not said at launch:\n" << program.Output();
+    Input input(x.Dpy());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        const Geometry g = RootGeometry(x.Dpy(), main);
+        input.Click(g.x + layout::BTNstart.Left + layout::BTNstart.Width / 2,
+                    g.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+        ::Window box = 0;
+        ASSERT_TRUE(WaitUntil([&] { return (box = x.ErrorBox()) != 0; })) << "no error box\n" << program.Output();
+        EXPECT_TRUE(WindowViewable(x.Dpy(), main)) << "the main window went";
+        if (round == 1) shoot(shotName);
+        SendDeleteWindow(x.Dpy(), box);  // as the box's close does: its OK
+        ASSERT_TRUE(WaitUntil([&] { return x.ErrorBox() == 0; })) << "the error box did not close";
+    }
+    EXPECT_TRUE(WindowViewable(x.Dpy(), main));
+    EXPECT_EQ(x.MappedOfClass("TDesktopForm"), 0) << "a frozen picture was shown";
+    EXPECT_EQ(x.MappedOfClass("TCoordForm"), 0) << "the overlay was shown";
+    for (const MapWatcher::Change& c : x.Maps().Changes())
+        EXPECT_FALSE(!c.mapped && c.window == main) << "the main window was hidden";
+    EXPECT_TRUE(program.Running());
+}
+
+std::vector<std::string> ProgramEnv(std::vector<std::string> env, const fs::path& config,
+                                    const std::vector<std::string>& extra) {
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+fs::path UserFolder(const fs::path& p) {
+    fs::create_directories(p);
+    GiveToTestUser(p);
+    return p;
+}
+
+class WestonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A native Wayland window of one colour, which XWayland cannot see.
+        window_ = weston_.Start({LUMIVEX_WL_WINDOW, "20A040", "green"}, "window");
+        ASSERT_TRUE(window_->WaitForLine("shown")) << window_->Output();
+        x_ = std::make_unique<XWaylandScreen>(weston_.XDisplay(), weston_.ClientEnv());
+        config_ = UserFolder(weston_.Dir() / "config");
+    }
+    std::unique_ptr<UserProcess> StartProgram(const std::vector<std::string>& extra) {
+        return std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM},
+                                             ProgramEnv(weston_.ClientEnv(), config_, extra), weston_.Dir() / "lumivex.log");
+    }
+
+    Weston weston_;
+    std::unique_ptr<UserProcess> window_;
+    std::unique_ptr<XWaylandScreen> x_;
+    fs::path config_;
+};
+
+TEST_F(WestonTest, ForcedOntoXWaylandStartSaysWhyAndFreezesNothing) {
+    auto program = StartProgram({"LUMIVEX_DESKTOP=x11"});
+    StartSaysWhyAndFreezesNothing(*x_, *program, "weston-xwayland-error-box", [&](const std::string& name) {
+        // XWayland's root: the program's windows on black, where the green Wayland window is.
+        const Image root = GrabRoot(x_->Dpy());
+        SaveArtifact(root, name);
+        EXPECT_EQ(GreenPixels(root), 0) << "XWayland's root showed the Wayland window";
+    });
+}
+
+// By itself the program takes Weston's Wayland, where it says at launch (and at Start) why it
+// cannot capture, and never opens a window on the XWayland beside it.
+TEST_F(WestonTest, ByItselfTheProgramTakesTheWaylandDesktop) {
+    auto program = StartProgram({});
+    const std::string reason = text::CaptureProblemText(CaptureProblem::NoScreenCopy);
+    EXPECT_TRUE(WaitUntil([&] { return program->Output().find(reason) != std::string::npos; }))
+        << "no Wayland reason at launch:\n" << program->Output();
+    EXPECT_TRUE(program->Running()) << program->Output();
+    EXPECT_EQ(WaitForWindow(x_->Dpy(), text::MainClassName, text::MainCaption, false, std::chrono::seconds(3)), 0u)
+        << "the main window opened on XWayland";
+    EXPECT_EQ(x_->MappedOfClass(text::MainClassName), 0);
+}
+
+// sway with XWayland (started as X clients come): the same refusal where sway could capture the
+// screen through its own protocols. grim shows both the Wayland window and the box.
+class SwayXWaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureX11SocketFolder();
+        // sway's children get its XWayland display.
+        const fs::path file = sway_.Dir() / "display";
+        ASSERT_TRUE(sway_.Msg("exec printf %s \"$DISPLAY\" > " + file.string()));
+        ASSERT_TRUE(WaitUntil([&] {
+            std::ifstream in(file);
+            std::getline(in, display_);
+            return !display_.empty();
+        })) << "sway has no XWayland display";
+        env_ = sway_.ClientEnv();
+        env_.push_back("DISPLAY=" + display_);
+        std::string why;
+        ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+        window_ = sway_.ShowWindow(LUMIVEX_WL_WINDOW, "HEADLESS-1", kGreen, "green",
+                                   [](const Image& shot) { return IsGreen(shot.At(shot.width / 2, shot.height / 2)); }, why);
+        ASSERT_EQ(why, "");
+        x_ = std::make_unique<XWaylandScreen>(display_, env_);
+        config_ = UserFolder(sway_.Dir() / "config");
+    }
+
+    Sway sway_;
+    std::string display_;
+    std::vector<std::string> env_;
+    std::unique_ptr<UserProcess> window_;
+    std::unique_ptr<XWaylandScreen> x_;
+    fs::path config_;
+};
+
+TEST_F(SwayXWaylandTest, ForcedOntoXWaylandStartSaysWhyAndFreezesNothing) {
+    auto program = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM},
+                                                 ProgramEnv(env_, config_, {"LUMIVEX_DESKTOP=x11"}), sway_.Dir() / "lumivex.log");
+    StartSaysWhyAndFreezesNothing(*x_, *program, "sway-xwayland-error-box", [&](const std::string& name) {
+        const auto shot = sway_.Screenshot("HEADLESS-1");
+        ASSERT_TRUE(shot);
+        SaveArtifact(*shot, name);
+        EXPECT_GT(GreenPixels(*shot), 10000) << "the Wayland window is not on screen";
+    });
+}
+
+}  // namespace
+}  // namespace lumivex::e2e::wayland
