@@ -133,6 +133,7 @@ int Program(Display* dpy, const char* path) {
         execl(path, path, static_cast<char*>(nullptr));
         _exit(127);
     }
+    Clock::time_point t;
     if (!WaitFor(dpy, "TMainForm", true, 10000)) {
         std::printf("program: the main window never appeared\n");
         kill(pid, SIGKILL);

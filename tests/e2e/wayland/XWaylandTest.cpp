@@ -2,7 +2,7 @@
 // window (a capture of its root is black where they are). On Weston 10 (neither screen copy nor a
 // portal) and on sway, each with XWayland and a Wayland window of one colour: forced onto X11, Start
 // says why in the error box and shows nothing frozen, the main window staying; on Weston by itself,
-// the program takes the Wayland desktop, not the XWayland beside it. The X side is observed through
+// the program takes the Wayland desktop, which says why at Start. The X side is observed through
 // the XWayland server, which the test user opens to this process.
 // gtest before Xlib (through the harness): Xlib defines None and Bool.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -51,26 +52,53 @@ void GiveToTestUser(const fs::path& p) {
     if (!pw || chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give " + p.string());
 }
 
-// Weston 10 headless with XWayland, as the test user, in a folder of its own. Its log names the X
+// Weston 10 with XWayland, as the test user, in a folder of its own. Weston's headless backend
+// has no seat at all (nothing can reach its clients, and its XWayland 22 crashes on the first
+// XTest event), so it runs on its Wayland backend as a window of a headless sway, whose virtual
+// pointer and keyboard (our input client) become Weston's seat; Weston itself still offers neither
+// screen copy nor a portal. grim of the outer sway shows Weston's screen. Weston's log names the X
 // display it listens on; XWayland itself starts with the first X client.
 class Weston {
 public:
+    static constexpr int kWidth = 1400, kHeight = 900;  // the outer output, pixels = layout units
+
     Weston() {
         char tmpl[] = "/tmp/lumivex-weston-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
         fs::create_directories(dir_ / "run");
         fs::create_directories(dir_ / "home");
-        for (const fs::path& p : {dir_, dir_ / "run", dir_ / "home"}) GiveToTestUser(p);
+        std::ofstream(dir_ / "sway.config") << "output HEADLESS-1 mode " << kWidth << "x" << kHeight
+                                            << " position 0 0\ndefault_border none\nfocus_follows_mouse no\n"
+                                               "for_window [title=\"^Weston\"] floating enable, move position 0 0\n";
+        for (const fs::path& p : {dir_, dir_ / "run", dir_ / "home", dir_ / "sway.config"}) GiveToTestUser(p);
         chmod((dir_ / "run").c_str(), 0700);
         EnsureX11SocketFolder();
+        const std::vector<std::string> base = {"HOME=" + (dir_ / "home").string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                                               "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + (dir_ / "run").string()};
+        std::vector<std::string> swayEnv = base;
+        swayEnv.insert(swayEnv.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+        sway_ = std::make_unique<UserProcess>(std::vector<std::string>{"sway", "-c", (dir_ / "sway.config").string()},
+                                              swayEnv, dir_ / "sway.log");
+        std::string outer;
+        const bool swayUp = WaitUntil([&] {
+            for (const auto& e : fs::directory_iterator(dir_ / "run")) {
+                const std::string n = e.path().filename().string();
+                if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) outer = n;
+            }
+            return !outer.empty();
+        });
+        if (!swayUp) throw std::runtime_error("the outer sway did not start:\n" + sway_->Output());
+        outerEnv_ = base;
+        outerEnv_.push_back("WAYLAND_DISPLAY=" + outer);
+        // The seat first: Weston takes the keyboard and pointer it finds.
+        input_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_WL_INPUT}, outerEnv_, dir_ / "input.log");
+        if (!input_->WaitForLine("ready")) throw std::runtime_error("no virtual input: " + input_->Output());
         const std::string socket = "lumivex-weston-" + std::to_string(getpid());
-        env_ = {"HOME=" + (dir_ / "home").string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
-                "XDG_RUNTIME_DIR=" + (dir_ / "run").string()};
         weston_ = std::make_unique<UserProcess>(
-            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--width=1280", "--height=800",
+            std::vector<std::string>{"weston", "--backend=wayland-backend.so", "--width=1280", "--height=800",
                                      "--use-pixman", "--xwayland", "--socket=" + socket},
-            env_, dir_ / "weston.log");
+            outerEnv_, dir_ / "weston.log");
         const std::regex listening("xserver listening on display (:[0-9]+)");
         std::smatch m;
         const bool up = WaitUntil([&] {
@@ -79,27 +107,48 @@ public:
         });
         if (!up) throw std::runtime_error("weston did not start with XWayland:\n" + weston_->Output());
         display_ = m[1].str();
+        env_ = base;
         env_.push_back("WAYLAND_DISPLAY=" + socket);
         env_.push_back("DISPLAY=" + display_);
     }
     ~Weston() {
         weston_.reset();
+        input_.reset();
+        sway_.reset();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
+    // Weston's clients' environment (its Wayland socket and its XWayland display).
     const std::vector<std::string>& ClientEnv() const { return env_; }
     const std::string& XDisplay() const { return display_; }
     const fs::path& Dir() const { return dir_; }
     std::unique_ptr<UserProcess> Start(const std::vector<std::string>& argv, const std::string& logName) {
         return std::make_unique<UserProcess>(argv, env_, dir_ / (logName + ".log"));
     }
-    std::string Log() const { return weston_->Output(); }
+    // The outer screen, Weston's window on it.
+    std::optional<Image> Screenshot() {
+        const fs::path file = dir_ / ("shot-" + std::to_string(shots_++) + ".png");
+        if (!RunAsUser({"grim", file.string()}, outerEnv_)) return std::nullopt;
+        return LoadPng(file);
+    }
+    void Command(const std::string& line) {
+        ASSERT_TRUE(input_->WriteLine(line));
+        ASSERT_TRUE(input_->WaitForLine("ok", commands_++)) << line << "\n" << input_->Output();
+    }
+    void ClickAt(int x, int y) {  // the middle of the outer pixel (x, y)
+        Command("move " + std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " " + std::to_string(2 * kWidth) +
+                " " + std::to_string(2 * kHeight));
+        Command("down 272");
+        Command("up 272");
+    }
 
 private:
     fs::path dir_;
     std::string display_;
-    std::vector<std::string> env_;
-    std::unique_ptr<UserProcess> weston_;
+    std::vector<std::string> env_, outerEnv_;
+    std::unique_ptr<UserProcess> sway_, input_, weston_;
+    size_t commands_ = 0;
+    int shots_ = 0;
 };
 
 // The XWayland server as this process sees it: the test user lets root in (xhost), which also
@@ -223,17 +272,62 @@ TEST_F(WestonTest, ForcedOntoXWaylandStartSaysWhyAndFreezesNothing) {
     });
 }
 
-// By itself the program takes Weston's Wayland, where it says at launch (and at Start) why it
-// cannot capture, and never opens a window on the XWayland beside it.
-TEST_F(WestonTest, ByItselfTheProgramTakesTheWaylandDesktop) {
+// The face of the program's windows (Qt's window colour) in a screenshot: the main window is the
+// first run of it as wide as the window, its error box adds many more such pixels.
+constexpr Rgb kFace{0xEF, 0xEF, 0xEF};
+int FacePixels(const Image& img) {
+    return static_cast<int>(std::count(img.pixels.begin(), img.pixels.end(), kFace));
+}
+std::optional<Geometry> MainWindowIn(const Image& img) {
+    const int width = layout::MainClientWidth - 4, height = layout::MainClientHeight - 4;
+    for (int y = 0; y + height < img.height; ++y)
+        for (int x = 0, run = 0; x < img.width; ++x) {
+            run = img.At(x, y) == kFace ? run + 1 : 0;
+            if (run == width && img.At(x, y + height) == kFace && img.At(x - width + 1, y + height) == kFace)
+                return Geometry{x - width + 1, y, width, height};
+        }
+    return std::nullopt;
+}
+
+// By itself the program takes Weston's Wayland, never a window on the XWayland beside it; it says
+// at launch why it cannot capture, and Start (a real click) says it in the error box: the main
+// window stays, nothing covers the screen, and after OK a second Start does the same.
+TEST_F(WestonTest, ByItselfTheProgramTakesTheWaylandDesktopWhichSaysWhyAtStart) {
     auto program = StartProgram({});
     const std::string reason = text::CaptureProblemText(CaptureProblem::NoScreenCopy);
     EXPECT_TRUE(WaitUntil([&] { return program->Output().find(reason) != std::string::npos; }))
         << "no Wayland reason at launch:\n" << program->Output();
+    std::optional<Geometry> main;
+    Image before;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto shot = weston_.Screenshot();
+        if (!shot) return false;
+        before = *shot;
+        return (main = MainWindowIn(before)).has_value();
+    })) << "no main window on Weston's screen";
+    const int green = GreenPixels(before);
+    ASSERT_GT(green, 10000) << "the Wayland window is not on screen";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        weston_.ClickAt(main->x + layout::BTNstart.Left + layout::BTNstart.Width / 2 - 2,
+                        main->y + layout::BTNstart.Top + layout::BTNstart.Height / 2 - 2);
+        Image box;
+        ASSERT_TRUE(WaitUntil([&] {
+            auto shot = weston_.Screenshot();
+            if (shot) box = *shot;
+            return shot && FacePixels(*shot) > FacePixels(before) + 10000;
+        })) << "no error box\n" << program->Output();
+        if (round == 1) SaveArtifact(box, "weston-wayland-error-box");
+        EXPECT_TRUE(MainWindowIn(box).has_value()) << "the main window went";
+        EXPECT_GT(GreenPixels(box), green / 2) << "something covered the screen";
+        weston_.Command("key 28");  // Enter: the box's OK
+        ASSERT_TRUE(WaitUntil([&] {
+            auto shot = weston_.Screenshot();
+            return shot && FacePixels(*shot) < FacePixels(before) + 2000;
+        })) << "the error box did not close";
+    }
     EXPECT_TRUE(program->Running()) << program->Output();
-    EXPECT_EQ(WaitForWindow(x_->Dpy(), text::MainClassName, text::MainCaption, false, std::chrono::seconds(3)), 0u)
-        << "the main window opened on XWayland";
-    EXPECT_EQ(x_->MappedOfClass(text::MainClassName), 0);
+    EXPECT_EQ(x_->MappedOfClass(text::MainClassName), 0) << "the main window opened on XWayland";
 }
 
 // sway with XWayland (started as X clients come): the same refusal where sway could capture the
