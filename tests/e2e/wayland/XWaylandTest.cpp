@@ -198,26 +198,25 @@ private:
     std::unique_ptr<MapWatcher> maps_;
 };
 
-// Forced onto X11 in the session: the main window on XWayland, Start (a real click through XTest)
-// gives the error box with the XWayland reason, the main window never goes and no frozen window or
-// overlay is ever mapped; after OK it is usable again, and a second Start says the same.
-void StartSaysWhyAndFreezesNothing(XWaylandScreen& x, UserProcess& program, const std::string& shotName,
-                                   const std::function<void(const std::string&)>& shoot) {
+// Forced onto X11 in the session: the main window on XWayland, Start (a real click, given by
+// `press` at that root point) gives the error box with the XWayland reason, the main window never
+// goes and no frozen window or overlay is ever mapped; after OK it is usable again, and a second
+// Start says the same.
+void StartSaysWhyAndFreezesNothing(XWaylandScreen& x, UserProcess& program, const std::function<void(int, int)>& press,
+                                   const std::function<void()>& shoot) {
     ::Window main = WaitForWindow(x.Dpy(), text::MainClassName, text::MainCaption);
     ASSERT_NE(main, 0u) << "no main window on XWayland\n" << program.Output();
     const std::string reason = text::CaptureProblemText(CaptureProblem::XWayland);
     EXPECT_TRUE(WaitUntil([&] { return program.Output().find(reason) != std::string::npos; }))
         << "the reason was not said at launch:\n" << program.Output();
-    Input input(x.Dpy());
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("start " + std::to_string(round));
         const Geometry g = RootGeometry(x.Dpy(), main);
-        input.Click(g.x + layout::BTNstart.Left + layout::BTNstart.Width / 2,
-                    g.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+        press(g.x + layout::BTNstart.Left + layout::BTNstart.Width / 2, g.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
         ::Window box = 0;
         ASSERT_TRUE(WaitUntil([&] { return (box = x.ErrorBox()) != 0; })) << "no error box\n" << program.Output();
         EXPECT_TRUE(WindowViewable(x.Dpy(), main)) << "the main window went";
-        if (round == 1) shoot(shotName);
+        if (round == 1) shoot();
         SendDeleteWindow(x.Dpy(), box);  // as the box's close does: its OK
         ASSERT_TRUE(WaitUntil([&] { return x.ErrorBox() == 0; })) << "the error box did not close";
     }
@@ -242,6 +241,23 @@ fs::path UserFolder(const fs::path& p) {
     return p;
 }
 
+// The face of the program's windows (Qt's window colour) in a screenshot: the main window is the
+// first run of it as wide as the window, its error box adds many more such pixels.
+constexpr Rgb kFace{0xEF, 0xEF, 0xEF};
+int FacePixels(const Image& img) {
+    return static_cast<int>(std::count(img.pixels.begin(), img.pixels.end(), kFace));
+}
+std::optional<Geometry> MainWindowIn(const Image& img) {
+    const int width = layout::MainClientWidth - 4, height = layout::MainClientHeight - 4;
+    for (int y = 0; y + height < img.height; ++y)
+        for (int x = 0, run = 0; x < img.width; ++x) {
+            run = img.At(x, y) == kFace ? run + 1 : 0;
+            if (run == width && img.At(x, y + height) == kFace && img.At(x - width + 1, y + height) == kFace)
+                return Geometry{x - width + 1, y, width, height};
+        }
+    return std::nullopt;
+}
+
 class WestonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -262,31 +278,25 @@ protected:
     fs::path config_;
 };
 
+// Weston's XWayland gets no XTest input (it has no seat of its own): the click goes through
+// Weston's seat, at the main window as the outer screen shows it (inside Weston's frame).
 TEST_F(WestonTest, ForcedOntoXWaylandStartSaysWhyAndFreezesNothing) {
     auto program = StartProgram({"LUMIVEX_DESKTOP=x11"});
-    StartSaysWhyAndFreezesNothing(*x_, *program, "weston-xwayland-error-box", [&](const std::string& name) {
-        // XWayland's root: the program's windows on black, where the green Wayland window is.
-        const Image root = GrabRoot(x_->Dpy());
-        SaveArtifact(root, name);
-        EXPECT_EQ(GreenPixels(root), 0) << "XWayland's root showed the Wayland window";
+    std::optional<Geometry> shown;
+    auto press = [&](int, int) {
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto shot = weston_.Screenshot();
+            return shot && (shown = MainWindowIn(*shot)).has_value();
+        })) << "no main window on Weston's screen";
+        weston_.ClickAt(shown->x + layout::BTNstart.Left + layout::BTNstart.Width / 2 - 2,
+                        shown->y + layout::BTNstart.Top + layout::BTNstart.Height / 2 - 2);
+    };
+    StartSaysWhyAndFreezesNothing(*x_, *program, press, [&] {
+        const auto screen = weston_.Screenshot();
+        ASSERT_TRUE(screen);
+        SaveArtifact(*screen, "weston-xwayland-error-box");
+        EXPECT_GT(GreenPixels(*screen), 10000) << "the Wayland window is not on screen";
     });
-}
-
-// The face of the program's windows (Qt's window colour) in a screenshot: the main window is the
-// first run of it as wide as the window, its error box adds many more such pixels.
-constexpr Rgb kFace{0xEF, 0xEF, 0xEF};
-int FacePixels(const Image& img) {
-    return static_cast<int>(std::count(img.pixels.begin(), img.pixels.end(), kFace));
-}
-std::optional<Geometry> MainWindowIn(const Image& img) {
-    const int width = layout::MainClientWidth - 4, height = layout::MainClientHeight - 4;
-    for (int y = 0; y + height < img.height; ++y)
-        for (int x = 0, run = 0; x < img.width; ++x) {
-            run = img.At(x, y) == kFace ? run + 1 : 0;
-            if (run == width && img.At(x, y + height) == kFace && img.At(x - width + 1, y + height) == kFace)
-                return Geometry{x - width + 1, y, width, height};
-        }
-    return std::nullopt;
 }
 
 // By itself the program takes Weston's Wayland, never a window on the XWayland beside it; it says
@@ -366,10 +376,11 @@ protected:
 TEST_F(SwayXWaylandTest, ForcedOntoXWaylandStartSaysWhyAndFreezesNothing) {
     auto program = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM},
                                                  ProgramEnv(env_, config_, {"LUMIVEX_DESKTOP=x11"}), sway_.Dir() / "lumivex.log");
-    StartSaysWhyAndFreezesNothing(*x_, *program, "sway-xwayland-error-box", [&](const std::string& name) {
+    Input input(x_->Dpy());
+    StartSaysWhyAndFreezesNothing(*x_, *program, [&](int x, int y) { input.Click(x, y); }, [&] {
         const auto shot = sway_.Screenshot("HEADLESS-1");
         ASSERT_TRUE(shot);
-        SaveArtifact(*shot, name);
+        SaveArtifact(*shot, "sway-xwayland-error-box");
         EXPECT_GT(GreenPixels(*shot), 10000) << "the Wayland window is not on screen";
     });
 }

@@ -336,6 +336,17 @@ uintptr_t Probe::HangClipboard() {
 
 void Probe::AnswerClipboard() { Ask("answerclipboard"); }
 
+void Probe::WatchKeys() { Ask("watchkeys"); }
+
+std::vector<unsigned> Probe::WatchedKeys() {
+    std::vector<unsigned> out;
+    const auto lines = Ask("watchedkeys");
+    if (lines.empty()) return out;
+    std::istringstream in(lines[0]);
+    for (std::string hex; in >> hex;) out.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
+    return out;
+}
+
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
 
 bool Probe::Pushed(uintptr_t button) {

@@ -113,6 +113,10 @@ public:
     uintptr_t HangClipboard();
     // That thread answers again; asked, it renders "probe".
     void AnswerClipboard();
+    // A low-level keyboard hook of the probe's own records key-downs from now on: a program that
+    // hooks the keyboard later comes before it in the chain, so it sees what that one passed on.
+    void WatchKeys();
+    std::vector<unsigned> WatchedKeys();
 
 private:
     e2e::Process child_;

@@ -36,6 +36,10 @@
 //                                text rendered only when asked), then that thread stops answering
 //                                messages, as a hung program would: hwnd
 //   answerclipboard              that thread answers again (the text it renders: "probe")
+//   watchkeys                    a low-level keyboard hook of this probe (a thread of its own)
+//                                starts recording key-downs; one installed later comes before it
+//                                in the chain, and it sees a key only once those passed it on
+//   watchedkeys                  the virtual-key codes it saw, hex, space separated
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
@@ -274,6 +278,27 @@ DWORD WINAPI HangClipboard(void* data) {
     return 0;
 }
 
+// The probe's own low-level keyboard hook, on a thread that pumps its messages as such a hook needs.
+CRITICAL_SECTION g_watchedLock;
+std::vector<DWORD> g_watched;
+
+LRESULT CALLBACK WatchKeysProc(int code, WPARAM wp, LPARAM lp) {
+    if (code == HC_ACTION && (wp == WM_KEYDOWN || wp == WM_SYSKEYDOWN)) {
+        EnterCriticalSection(&g_watchedLock);
+        g_watched.push_back(reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp)->vkCode);
+        LeaveCriticalSection(&g_watchedLock);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+DWORD WINAPI WatchKeys(void* installed) {
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, WatchKeysProc, GetModuleHandleW(nullptr), 0);
+    SetEvent(static_cast<HANDLE>(installed));
+    MSG m;
+    while (hook && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
 // Runs one command; false ends the probe.
 bool RunCommand(const std::string& line) {
     std::vector<std::string> f = Split(line);
@@ -322,6 +347,23 @@ bool RunCommand(const std::string& line) {
         CloseHandle(owner.owned);
         if (thread) CloseHandle(thread);
         Emit(Hex(owner.window));
+    } else if (cmd == "watchkeys") {
+        HANDLE installed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (HANDLE thread = CreateThread(nullptr, 0, WatchKeys, installed, 0, nullptr)) {
+            WaitForSingleObject(installed, 10000);
+            CloseHandle(thread);
+        }
+        CloseHandle(installed);
+    } else if (cmd == "watchedkeys") {
+        std::string keys;
+        EnterCriticalSection(&g_watchedLock);
+        for (DWORD vk : g_watched) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%s%lx", keys.empty() ? "" : " ", static_cast<unsigned long>(vk));
+            keys += hex;
+        }
+        LeaveCriticalSection(&g_watchedLock);
+        Emit(keys);
     } else if (cmd == "answerclipboard") {
         if (g_answerAgain) SetEvent(g_answerAgain);
     } else if (cmd == "cursor") {
@@ -470,6 +512,7 @@ DWORD WINAPI ReadCommands(void*) {
 }  // namespace
 
 int wmain() {
+    InitializeCriticalSection(&g_watchedLock);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     HINSTANCE inst = GetModuleHandleW(nullptr);
