@@ -186,27 +186,27 @@ namespace {
 OwnedFd Hand(const std::string& path, std::string_view message) {
     Place place;
     std::string error;
-    if (!PlaceOf(path, place, error)) return {};
+    if (!PlaceOf(path, place, error)) return OwnedFd();
 
     const Clock::time_point deadline = Clock::now() + kConnectWait;
     OwnedFd client;
     for (;;) {
         client = OwnedFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (client.Get() < 0) return {};
+        if (client.Get() < 0) return OwnedFd();
         // A listener too busy to take the connection (or to read) is not waited on for long.
         const timeval limit{1, 0};
         setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&place.address), place.length) == 0) break;
         const int failure = errno;
-        if ((failure != ENOENT && failure != ECONNREFUSED) || MillisecondsUntil(deadline) == 0) return {};
+        if ((failure != ENOENT && failure != ECONNREFUSED) || MillisecondsUntil(deadline) == 0) return OwnedFd();
         std::this_thread::sleep_for(milliseconds(50));
     }
     // What is handed over is for our own running copy only.
-    if (!PeerIsThisUser(client.Get())) return {};
+    if (!PeerIsThisUser(client.Get())) return OwnedFd();
     for (size_t sent = 0; sent < message.size();) {
         const ssize_t n = send(client.Get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
+        if (n <= 0) return OwnedFd();
         sent += static_cast<size_t>(n);
     }
     return client;
