@@ -61,17 +61,14 @@ TEST_F(StartRequest, TakenOnlyWhenIdle) {
 // A dialog or an error box of the program is open: the request is refused, and the program goes on
 // as it was once the user has closed it.
 TEST_F(StartRequest, RefusedWhileADialogOrAnErrorBoxIsOpen) {
+    enum class Open { SettingDialog, VersionDialog, ErrorBox };
     struct Case {
         const char* name;
-        std::function<void(StartRequest&)> open;
+        Open open;
     } cases[] = {
-        {"settings dialog", [](StartRequest& t) { t.form->PMIsettingClick(); }},
-        {"version dialog", [](StartRequest& t) { t.form->PMIversionClick(); }},
-        {"error box (a refused hook)",
-         [](StartRequest& t) {
-             t.desk.refuseMouseHook = true;
-             t.form->BTNstartClick();
-         }},
+        {"settings dialog", Open::SettingDialog},
+        {"version dialog", Open::VersionDialog},
+        {"error box (a refused hook)", Open::ErrorBox},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +78,14 @@ TEST_F(StartRequest, RefusedWhileADialogOrAnErrorBoxIsOpen) {
         desk.onSettingDialog = [&](TSettingForm&) { answers.push_back(Request()); };
         desk.onVersionDialog = [&](TVersionForm&) { answers.push_back(Request()); };
         desk.onError = [&] { answers.push_back(Request()); };
-        c.open(*this);
+        switch (c.open) {
+        case Open::SettingDialog: form->PMIsettingClick(); break;
+        case Open::VersionDialog: form->PMIversionClick(); break;
+        case Open::ErrorBox:
+            desk.refuseMouseHook = true;
+            form->BTNstartClick();
+            break;
+        }
         EXPECT_EQ(answers, std::vector<bool>{false});
         EXPECT_FALSE(form->Tracking);
         EXPECT_EQ(desk.hooksInstalled, 0);
