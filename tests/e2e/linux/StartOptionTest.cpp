@@ -103,15 +103,17 @@ TEST_F(StartOptionTest, MalformedMessagesOnTheChannelAreIgnored) {
     EXPECT_TRUE(WriteToSocket(std::string("\x01start-and-more", 15), true));
     EXPECT_TRUE(WriteToSocket(std::string("\x01sta", 4), true));
     EXPECT_TRUE(WriteToSocket("\xff\xfe garbage", true));
-    EXPECT_TRUE(WriteToSocket(std::string("\x01start", 6), false));  // closed at once, no answer read: still a request
+    EXPECT_TRUE(WriteToSocket("start", true));  // a token's worth of text: no request either
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(TrackingVisible()) << "a malformed message started tracking";
+    EXPECT_TRUE(MainViewable());
+    EXPECT_TRUE(app_->Running());
+    // The request itself, from a sender that closes at once without reading the answer.
+    EXPECT_TRUE(WriteToSocket(std::string("\x01start", 6), false));
     WaitTracking();
     if (HasFatalFailure()) return;
     EscAndWaitIdle();
     if (HasFatalFailure()) return;
-    // None of the rest started anything.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(TrackingVisible());
-    EXPECT_TRUE(app_->Running());
     auto start = Launch("start", {}, {"--start"});
     EXPECT_EQ(start->WaitExit(), 0) << "log " << start->Log();
     TrackThenEsc();

@@ -715,12 +715,17 @@ TEST_F(WaylandProgramTest, StartOptionHandsTheStartToTheRunningCopy) {
     auto program = Launch();
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(HandOverSocket()); })) << program->Output();
     MoveTo(100, 120);
-    for (const char* hex : {"017374617274", "0173746172742d", "ff00", "017374"}) {  // "\1start" cut or grown, bytes
+    // "\1start" grown or cut, other bytes, the request's word alone: none is the request.
+    for (const char* hex : {"0173746172742d", "017374", "ff00", "7374617274"}) {
         SCOPED_TRACE(hex);
         const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), hex}, sway_.ClientEnv());
         ASSERT_EQ(raw.value_or("(failed)"), "written\n");
     }
-    // Only the first of those was the request, closed without reading the answer: one start.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(ProgramWindows(), 1) << "a malformed message started tracking";
+    // The request itself, its sender gone without reading the answer: one start.
+    const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), "017374617274"}, sway_.ClientEnv());
+    ASSERT_EQ(raw.value_or("(failed)"), "written\n");
     ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the request was not taken";
     ASSERT_TRUE(WaitUntil([&] {
         const auto shot = sway_.Screenshot(kOut1.name);
@@ -728,9 +733,6 @@ TEST_F(WaylandProgramTest, StartOptionHandsTheStartToTheRunningCopy) {
     })) << "no overlay";
     Command("key " + std::to_string(kKeyEsc));
     ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
-    // The rest started nothing.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(ProgramWindows(), 1);
 
     EXPECT_EQ(RunProgram({"--start"}), "exit 0");
     ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
