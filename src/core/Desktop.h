@@ -58,6 +58,13 @@ public:
     // Asks for the window to be the foreground window. Nothing else: a hidden window stays
     // hidden and a minimised one is not restored.
     virtual void SetForegroundWindow(WindowHandle window) = 0;
+    // A start for the running copy (the lock's holder, reached this desktop's own way: only a
+    // process of the same user and session can): asks it to start tracking and waits briefly for
+    // its answer. True when it took the start; false when it was busy or could not be reached.
+    // Nothing is shown and nothing is brought forward.
+    virtual bool HandOverStart() = 0;
+    // Delivers a StartRequestEvent from the message loop, after the loop has shown the main window.
+    virtual void PostStartRequest() = 0;
     // Initialises the application object: main window owns the taskbar button, title set. False
     // when the window system cannot be reached at all (no display): the desktop has then told the
     // user why on its standard error stream, as no error box can be shown.

@@ -46,6 +46,10 @@ public:
 
     // Tracking.
     void StartTracking();
+    // A start asked from outside (another start's hand-over, the command line): the button's start,
+    // taken only while the program is idle: not while starting or tracking, nor while a dialog or
+    // an error box of it is open. True when tracking started.
+    bool StartRequest();
     void TMmainTimer();
     void InstallHooks();
     void RemoveHooks();

@@ -16,7 +16,6 @@
 
 #include "core/Picture.h"
 #include "core/Texts.h"
-#include "posix/InstanceLock.h"
 #include "qt/CoordWindow.h"
 #include "qt/MainWindow.h"
 #include "wayland/Activation.h"
@@ -103,7 +102,6 @@ WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensCon
     : QtDesktop(programName), connect_(std::move(connect)) {}
 
 WaylandDesktop::~WaylandDesktop() {
-    listener_.reset();
     notifier_.reset();
     if (capture_.screens) capture_.screens->HideCover();
 }
@@ -130,16 +128,6 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
         if (!bufferNote && next) next(type, context, message);  // Qt's own handler before ours
     });
     StartQt();
-    if (!runningElsewhere_ && !handOverPath_.empty()) {
-        std::string why;
-        listener_ = ActivationListener::Create(
-            handOverPath_,
-            [this](const std::string& token) {
-                if (main_ && main_->isVisible()) RequestActivation(main_->windowHandle(), token);
-            },
-            why);
-        if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
-    }
     capture_ = connect_ ? connect_() : ScreensConnection{};
     if (capture_.screens) {
         layers_ = capture_.screens->ShowsLayers();
@@ -165,11 +153,8 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
 
 // --- Single instance and other programs' windows: a Wayland client sees none ---------------------
 
-InstanceLock WaylandDesktop::AcquireInstanceLock(const std::string& name) {
-    const InstanceLock lock = QtDesktop::AcquireInstanceLock(name);
-    runningElsewhere_ = lock.state != LockState::Owned;
-    handOverPath_ = posix::InstanceFilePath(name, ".sock");
-    return lock;
+void WaylandDesktop::HandOverToken(const std::string& token) {
+    if (main_ && main_->isVisible()) RequestActivation(main_->windowHandle(), token);
 }
 
 // The running copy's main window stands for the hand-over to it; nothing else can be found.

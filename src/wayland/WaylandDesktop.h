@@ -26,7 +26,6 @@
 
 namespace lumivex::wayland {
 
-class ActivationListener;
 class SeatControl;
 
 // The rectangle of a screen point set: physical pixels.
@@ -39,12 +38,14 @@ public:
     WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect);
     ~WaylandDesktop() override;
 
-    InstanceLock AcquireInstanceLock(const std::string& name) override;
     WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void EventHandled() override;
     void ShowError(const std::string& message) override;
+    // Single instance: no window of another client can be found or raised here; the running copy
+    // listens beside the lock, and a plain second start hands it its launch activation token.
+    void HandOverToken(const std::string& token) override;
 
     Rect VirtualScreen() override;
     void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
@@ -122,11 +123,6 @@ private:
     // The output as the cover shows it (captured), by the way's index now.
     const Output* ShownOf(size_t i) const;
 
-    // Single instance: no window of another client can be found or raised here; the running copy
-    // listens beside the lock, and a second start hands it its launch activation token.
-    std::string handOverPath_;
-    bool runningElsewhere_ = false;
-    std::unique_ptr<ActivationListener> listener_;
 
     std::function<ScreensConnection()> connect_;
     ScreensConnection capture_;

@@ -119,6 +119,31 @@ WindowHandle Win32Desktop::FindTopLevelWindow(const char* className, const std::
 
 void Win32Desktop::SetForegroundWindow(WindowHandle window) { ::SetForegroundWindow(FromHandle<HWND>(window)); }
 
+UINT StartRequestMessage() {
+    static const UINT message = RegisterWindowMessageW(Wide(text::StartRequestMessageName).c_str());
+    return message;
+}
+
+bool Win32Desktop::HandOverStart() {
+    const UINT request = StartRequestMessage();
+    HWND running = FromHandle<HWND>(FindTopLevelWindow(text::MainClassName, text::MainCaption));
+    if (request == 0 || running == nullptr) return false;
+    // The snapshot the running copy shows must take the foreground, which this start (launched by
+    // the user's shortcut key) may hand on; the main window itself is not brought forward.
+    DWORD process = 0;
+    GetWindowThreadProcessId(running, &process);
+    if (process != 0) AllowSetForegroundWindow(process);
+    // A hung copy, or one whose start shows an error box, is not waited on for long.
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &answer)) return false;
+    return static_cast<LRESULT>(answer) == StartTaken;
+}
+
+void Win32Desktop::PostStartRequest() {
+    const UINT request = StartRequestMessage();
+    if (request != 0 && main_) PostMessageW(main_, request, 0, 0);
+}
+
 bool Win32Desktop::InitializeApplication(const std::string&) {
     // The error box caption is the fixed application title; the main window owns the taskbar
     // button by being an ordinary unowned top-level window. A Windows session always has its

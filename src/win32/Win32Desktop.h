@@ -26,6 +26,13 @@ namespace lumivex::win32 {
 inline constexpr UINT WM_CURSORMOVED = WM_APP + 1;
 inline constexpr UINT WM_COPYPENDING = WM_APP + 2;
 
+// The start request another start (Lumivex.exe /start) sends the running main window: a message
+// registered by name (text::StartRequestMessageName), with wParam and lParam 0 and nothing else;
+// the running copy answers StartTaken when tracking started. The message's number, 0 if the system
+// could not register it.
+UINT StartRequestMessage();
+inline constexpr LRESULT StartTaken = 0x4C56;
+
 class Win32Desktop final : public Desktop {
 public:
     explicit Win32Desktop(HINSTANCE instance);
@@ -47,6 +54,10 @@ public:
     void CloseInstanceLock(LockHandle lock) override;
     WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(WindowHandle window) override;
+    // The running main window found as for a second start (class and caption), sent the start
+    // request; the answer waited for at most a few seconds.
+    bool HandOverStart() override;
+    void PostStartRequest() override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
     void EventHandled() override { FlushCoordWindow(); }

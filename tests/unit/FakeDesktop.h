@@ -56,7 +56,10 @@ public:
     CaptureResult captureResult;  // what CaptureScreen answers
     std::optional<CaptureProblem> captureUnavailable;
     bool desktopWindowFails = false;  // CreateDesktopWindow throws, as a refused window does
-    // Run inside RunMessageLoop / the dialogs, to play the user's part.
+    bool handOverTaken = true;  // HandOverStart's answer: the running copy took the start
+    int startRequestsPosted = 0;  // delivered by RunMessageLoop after it shows the main window
+    // Run inside RunMessageLoop / the dialogs / the error box, to play the user's part.
+    std::function<void()> onError;
     std::function<void()> onMessageLoop;
     std::function<void(TSettingForm&)> onSettingDialog;
     std::function<void(TVersionForm&)> onVersionDialog;
@@ -96,6 +99,8 @@ public:
     void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
+    bool HandOverStart() override;
+    void PostStartRequest() override;
     void EventHandled() override { ++eventsHandled; }
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -231,6 +232,23 @@ protected:
         return w;
     }
 
+    // The running copy's hand-over socket, in the session's runtime folder.
+    std::string HandOverSocket() {
+        for (const std::string& v : sway_.ClientEnv())
+            if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0) return v.substr(16) + "/" + text::InstanceMutexName + ".sock";
+        return {};
+    }
+    // Runs the program with args to its end: "exit N".
+    std::string RunProgram(const std::vector<std::string>& args) {
+        std::string command = "\"$0\"";
+        for (size_t i = 0; i < args.size(); ++i) command += " " + args[i];
+        auto p = std::make_unique<UserProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", command + "; echo \"exit $?\"", LUMIVEX_PROGRAM}, ProgramEnv({}),
+            sway_.Dir() / ("run" + std::to_string(runs_++) + ".log"));
+        const auto line = p->WaitForLine("exit ");
+        return line ? *line : "(no exit) " + p->Output();
+    }
+
     std::string Name() const {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         return SafeFileName(std::string(info->test_suite_name()) + "_" + info->name());
@@ -240,6 +258,7 @@ protected:
     std::unique_ptr<UserProcess> input_;
     fs::path config_;
     size_t commands_ = 0;
+    int runs_ = 0;
 };
 
 // Start hides the main window; after the delay both outputs show what they showed at the start,
@@ -685,6 +704,77 @@ TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "[Form]\nLeft=123\nTop=45\n[Setting]\nDposx=12\nDposy=7\n");
+}
+
+// lumivex --start with a copy running: the copy starts as from its button (its window goes, both
+// outputs covered, the overlay follows, Esc brings the window back) and the command ends with 0;
+// while tracking it is refused (255) and tracking goes on. What is not the request on the hand-over
+// socket is dropped; a plain second start still ends with 255 and starts nothing.
+TEST_F(WaylandProgramTest, StartOptionHandsTheStartToTheRunningCopy) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(HandOverSocket()); })) << program->Output();
+    MoveTo(100, 120);
+    // "\1start" grown or cut, other bytes, the request's word alone: none is the request.
+    for (const char* hex : {"0173746172742d", "017374", "ff00", "7374617274"}) {
+        SCOPED_TRACE(hex);
+        const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), hex}, sway_.ClientEnv());
+        ASSERT_EQ(raw.value_or("(failed)"), "written\n");
+    }
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(ProgramWindows(), 1) << "a malformed message started tracking";
+    // The request itself, its sender gone without reading the answer: one start.
+    const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), "017374617274"}, sway_.ClientEnv());
+    ASSERT_EQ(raw.value_or("(failed)"), "written\n");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the request was not taken";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+
+    EXPECT_EQ(RunProgram({"--start"}), "exit 0");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    std::optional<Image> shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    SaveArtifact(*shot, Name() + "_tracking");
+    EXPECT_TRUE(sway_.Screenshot(kOut2.name)) << "the second output";
+    EXPECT_EQ(RunProgram({"--start"}), "exit 255") << "a start while tracking";
+    MoveTo(300, 200);
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto now = sway_.Screenshot(kOut1.name);
+        if (!now) return false;
+        const Geometry panel = BoundsOf(*now, kTopPanel);
+        return panel.x == 310 && panel.y == 210;
+    })) << "the overlay does not follow";
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+
+    EXPECT_EQ(RunProgram({}), "exit 255");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ProgramWindows(), 1) << "a plain second start changed something";
+    EXPECT_TRUE(program->Running());
+}
+
+// lumivex --start with none running: the program starts tracking as soon as its window is there,
+// and the window is back after Esc.
+TEST_F(WaylandProgramTest, StartOptionWithNoCopyRunningTracksAtOnce) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    MoveTo(100, 120);
+    auto program = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM, "--start"}, ProgramEnv({}),
+                                                 sway_.Dir() / "lumivex.log");
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay; " << program->Output();
+    EXPECT_EQ(ProgramWindows(), 0);
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come";
+    EXPECT_TRUE(program->Running());
 }
 
 // Wayland chosen without a way of capturing: the program starts, Start shows the error box (the

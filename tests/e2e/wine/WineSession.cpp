@@ -349,6 +349,14 @@ std::vector<unsigned> Probe::WatchedKeys() {
 
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
 
+std::optional<long long> Probe::SendRegistered(uintptr_t hwnd, const std::string& name, unsigned long long wParam,
+                                               long long lParam) {
+    const auto lines = Ask("sendreg\t" + HexText(hwnd) + "\t" + name + "\t" + std::to_string(wParam) + "\t" +
+                           std::to_string(lParam));
+    if (lines.empty() || lines[0].rfind("error", 0) == 0) return std::nullopt;
+    return std::stoll(lines[0]);
+}
+
 bool Probe::Pushed(uintptr_t button) {
     const auto lines = Ask("pushed\t" + HexText(button));
     return !lines.empty() && lines[0] == "1";

@@ -99,6 +99,10 @@ public:
     uintptr_t KeyWindow(Box where);
     std::vector<unsigned> Keys(uintptr_t hwnd);
     void Activate(uintptr_t hwnd);
+    // Sends the window the message registered under `name` with wParam and lParam; its answer,
+    // nullopt when none came.
+    std::optional<long long> SendRegistered(uintptr_t hwnd, const std::string& name, unsigned long long wParam,
+                                            long long lParam);
     // A button is held down (by the mouse or the space bar).
     bool Pushed(uintptr_t button);
     // The window that holds the mouse in the thread of a window (SetCapture); 0 for none.

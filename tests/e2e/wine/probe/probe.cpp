@@ -428,6 +428,15 @@ bool RunCommand(const std::string& line) {
             SetActiveWindow(h);
             SetFocus(h);
         }
+    } else if (cmd == "sendreg" && need(5)) {
+        // A message registered by name, sent with the given wParam and lParam: its answer.
+        const UINT message = RegisterWindowMessageA(f[2].c_str());
+        DWORD_PTR result = 0;
+        if (message != 0 && SendMessageTimeoutW(ParseHwnd(f[1]), message, std::stoull(f[3]), std::stoll(f[4]),
+                                                SMTO_ABORTIFHUNG, 5000, &result))
+            Emit(std::to_string(result));
+        else
+            Emit("error\tno answer");
     } else if (cmd == "udbuddy" && need(2)) {
         DWORD_PTR buddy = 0;
         SendMessageTimeoutW(ParseHwnd(f[1]), UDM_GETBUDDY, 0, 0, SMTO_ABORTIFHUNG, 2000, &buddy);
