@@ -144,8 +144,6 @@ private:
     ShiftState held_;
     Grab grab_ = Grab::Nobody;
     bool coordHold_ = false;
-    bool altDown_ = false;
-    bool ctrlDown_ = false, shiftDown_ = false;
     // The pointer and the clipboard, connected at their first use.
     SeatControl* Seat();
     std::unique_ptr<SeatControl> seat_;

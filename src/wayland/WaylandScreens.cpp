@@ -23,6 +23,7 @@
 
 #include "core/Picture.h"
 #include "core/Texts.h"
+#include "wayland/KeymapKeys.h"
 
 #include <csignal>
 #include <poll.h>
@@ -313,6 +314,7 @@ struct WaylandScreens::State {
     std::string clipText;
     bool keyboardFocus = false;
     uint32_t keySerial = 0;
+    KeymapKeys keys;
     // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
     // thread from the start (a whole theme takes a good part of a second to load: not at the first
     // enter of a cover).
@@ -343,7 +345,7 @@ struct WaylandScreens::State {
     void RemoveOutput(uint32_t name);
     void Publish();
     void StartCopy(Screen& s);
-    void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code);
+    void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code, const KeyMeaning* key = nullptr);
     void SetArrow(uint32_t serial, Screen* s);
     void DestroyCover(Screen& s);
     void HideShown();
@@ -500,8 +502,10 @@ const wl_pointer_listener kPointerListener = {
 };
 
 const wl_keyboard_listener kKeyboardListener = {
-    // The keymap is not needed: keys are reported as evdev codes, whatever the layout.
-    .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
+    // A new keymap replaces the last (another keyboard of the seat, a layout switched).
+    .keymap = [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+        static_cast<WaylandScreens::State*>(data)->keys.SetKeymap(format, fd, size);
+    },
     .enter = [](void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
         auto* st = static_cast<WaylandScreens::State*>(data);
         st->keyboardFocus = true;
@@ -513,11 +517,15 @@ const wl_keyboard_listener kKeyboardListener = {
     .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
         auto* st = static_cast<WaylandScreens::State*>(data);
         st->keySerial = serial;
+        const KeyMeaning meaning = st->keys.Meaning(key);
         st->Emit(state == WL_KEYBOARD_KEY_STATE_PRESSED ? CoverEvent::Kind::KeyDown
                                                         : CoverEvent::Kind::KeyUp,
-                 st->pointerScreen, key);
+                 st->pointerScreen, key, &meaning);
     },
-    .modifiers = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .modifiers = [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+                    uint32_t group) {
+        static_cast<WaylandScreens::State*>(data)->keys.SetModifiers(depressed, latched, locked, group);
+    },
     .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
 };
 
@@ -1335,23 +1343,28 @@ void WaylandScreens::State::Draw(Screen& s) {
             wl_subsurface_place_below(s.strips.back().subsurface, s.overlay.surface);
         }
         bool all = true;
-        for (size_t i = 0; i < s.strips.size(); ++i)
-            all = DrawLayer(s, s.strips[i], i < strips.size() ? strips[i] : Rect{}, false) && all;
+        for (size_t i = 0; i < s.strips.size(); ++i) {
+            const bool drawn = DrawLayer(s, s.strips[i], i < strips.size() ? strips[i] : Rect{}, false);
+            all = drawn && all;
+            changed = drawn || changed;
+        }
         if (all) s.drawnBands = s.wantBands;
         else deferred = true;
-        changed = true;
     }
     // The overlay also shows the band's dots in the whole units around it: new with the band too.
     if (bandsNew || s.wantOverlay != s.drawnOverlay || s.wantVersion != s.drawnVersion) {
         if (DrawLayer(s, s.overlay, s.wantOverlay, true)) {
             s.drawnOverlay = s.wantOverlay;
             s.drawnVersion = s.wantVersion;
+            changed = true;
         } else {
             deferred = true;
         }
-        changed = true;
     }
     if (deferred) s.dirty = true;  // drawn again when a buffer comes back
+    // Nothing new to show: no commit and no frame asked for. A compositor may answer a commit that
+    // changes nothing with no frame at all (it repaints nothing), and the wish would then wait for
+    // it instead of for the buffer that comes back.
     if (!changed) return;
     for (const Rect& r : s.uncovered) wl_surface_damage_buffer(s.surface, r.Left, r.Top, r.Width(), r.Height());
     s.uncovered.clear();
@@ -1499,11 +1512,17 @@ bool WaylandScreens::SetClipboard(const std::string& text) {
     return wl_display_flush(st.display) >= 0 || errno == EAGAIN;
 }
 
-void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
+void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code, const KeyMeaning* key) {
     if (!onEvent) return;
     CoverEvent e;
     e.kind = kind;
     e.code = code;
+    if (key) {
+        e.keysym = key->keysym;
+        e.ctrl = key->ctrl;
+        e.shift = key->shift;
+        e.alt = key->alt;
+    }
     if (s) {
         // Surface units to the layout's: the same where the layout is logical; where it is in
         // pixels (GNOME's physical layout mode) a full-screen surface on a scale-2 output has half
