@@ -17,6 +17,8 @@ public:
     void CloseInstanceLock(LockHandle) override {}
     WindowHandle FindTopLevelWindow(const char*, const std::string&) override { return nullptr; }
     void SetForegroundWindow(WindowHandle) override {}
+    bool HandOverStart() override { return false; }
+    void PostStartRequest() override {}
     bool InitializeApplication(const std::string&) override { return true; }
     void RunMessageLoop() override {}
     void ShowError(const std::string&) override {}

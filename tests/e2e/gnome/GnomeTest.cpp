@@ -394,7 +394,8 @@ TEST_F(GnomeTest, TheDesktopEntrysActionStartsTracking) {
     const std::string opened = session_->Eval(
         "(() => { const d = Main.overview._overview._controls._appDisplay;"
         " const i = d._orderedItems.find(i => i.id === 'lumivex.desktop'); if (!i) return 'no icon';"
-        " d.goToPage(d._grid.getItemPage(i)[0], false); i.popupMenu(); return 'menu'; })()");
+        " try { const [page] = d._grid.getItemPosition(i); if (page >= 0) d.goToPage(page, false); } catch (e) {}"
+        " i.popupMenu(); return i._menu && i._menu.isOpen ? 'menu' : 'no menu'; })()");
     std::this_thread::sleep_for(1s);
     session_->Screenshot("desktop_entry_action_menu");
     session_->Eval("Main.overview.hide(); 'ok'");

@@ -232,7 +232,7 @@ TEST_P(SingleInstanceTest, SecondStartExitsWith255AndBringsTheFirstForward) {
 INSTANTIATE_TEST_SUITE_P(Lumivex, SingleInstanceTest, ::testing::Values(FirstIs::Idle, FirstIs::Tracking),
                          [](const auto& param) { return param.param == FirstIs::Idle ? "Idle" : "Tracking"; });
 
-// The program has no options: Qt's own (style, direction, platform, display, the first window's
+// Qt's options are none of the program's: Qt's own (style, direction, platform, display, the first window's
 // title and place) change nothing. The main window looks pixel for pixel as after a plain start.
 using ArgumentsTest = ProgramTest;
 
