@@ -318,10 +318,10 @@ double LaunchToMapped(Display* dpy, const char* path, Recognise mine) {
     return ms;
 }
 
-void PrintLaunches(const char* what, std::vector<double> ms) {
+void PrintLaunches(const char* what, std::vector<double> ms, const char* target) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: median %.1f ms (%.1f-%.1f over %zu launches)\n", what, ms[ms.size() / 2], ms.front(), ms.back(),
-                ms.size());
+    std::printf("%s: median %.1f ms (%.1f-%.1f over %zu launches)%s\n", what, ms[ms.size() / 2], ms.front(), ms.back(),
+                ms.size(), target);
 }
 
 // The program and a minimal Qt window alternately, so both meet the same load.
@@ -337,8 +337,8 @@ int Launches(Display* dpy, int n, const char* program, const char* minimal) {
         ours.push_back(a);
         floor.push_back(b);
     }
-    PrintLaunches("launch to main window mapped", ours);
-    PrintLaunches("a minimal Qt 6 window, same run", floor);
+    PrintLaunches("launch to main window mapped", ours, " (target < 60 ms)");
+    PrintLaunches("a minimal Qt 6 window, same run", floor, "");
     return 0;
 }
 

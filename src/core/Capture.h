@@ -1,6 +1,7 @@
 // What freezing the screen came to, in the program's terms. A desktop that can fail to capture or
 // to cover the screen (Wayland, where the compositor or the desktop portal decides; X11 on an
-// XWayland server, which cannot see Wayland windows) says why with a code; the core decides what follows and its texts say it to the user (text::CaptureProblemText).
+// XWayland server, which cannot see Wayland windows) says why with a code; the core decides what
+// follows and its texts say it to the user (text::CaptureProblemText).
 #pragma once
 
 namespace lumivex {

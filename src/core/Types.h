@@ -11,9 +11,9 @@
 namespace lumivex {
 
 // A handle of the desktop's: a small value it hands out and takes back, of one kind (a window of
-// any program, a monitor, a hook, the instance lock, a process the desktop started). What the value means is the
-// desktop's (an HWND, an X window id, a file descriptor, a monitor's index...). Zero means none;
-// handles of different kinds never mix.
+// any program, a monitor, a hook, the instance lock, a process the desktop started). What the
+// value means is the desktop's (an HWND, an X window id, a file descriptor, a monitor's index...).
+// Zero means none; handles of different kinds never mix.
 template <class Kind>
 class SystemHandle {
 public:

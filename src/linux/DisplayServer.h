@@ -1,9 +1,10 @@
 // Which display server the Linux program runs on: the user's choice when given, else Wayland in a
-// Wayland session, else X11. A Wayland session is never left for its XWayland: a capture there
-// sees no Wayland window, so where the session offers no way of capturing, the Wayland desktop
-// says why at Start.
+// Wayland session (one whose compositor answers), else X11. A Wayland session is never left for
+// its XWayland: a capture there sees no Wayland window, so where the session offers no way of
+// capturing, the Wayland desktop says why at Start.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace lumivex {
@@ -16,7 +17,9 @@ struct DisplayServerChoice {
 };
 
 // forced: $LUMIVEX_DESKTOP ("x11" or "wayland"; null or empty: not given). waylandDisplay:
-// $WAYLAND_DISPLAY.
-DisplayServerChoice ChooseDisplayServer(const char* forced, const char* waylandDisplay);
+// $WAYLAND_DISPLAY. reachable: whether its compositor answers, asked only when it is set (a
+// variable left over from another session names none).
+DisplayServerChoice ChooseDisplayServer(const char* forced, const char* waylandDisplay,
+                                        const std::function<bool()>& reachable);
 
 }  // namespace lumivex

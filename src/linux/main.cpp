@@ -16,6 +16,8 @@
 #ifdef LUMIVEX_WITH_WAYLAND
 #include "wayland/CaptureWays.h"
 #include "wayland/WaylandDesktop.h"
+
+#include <wayland-client.h>
 #endif
 
 namespace {
@@ -45,7 +47,11 @@ int main(int argc, char** argv) {
 #ifdef LUMIVEX_WITH_WAYLAND
     lumivex::wayland::CaptureWays ways(lumivex::wayland::ChooseCaptureWay(std::getenv("LUMIVEX_WAYLAND_CAPTURE")));
     const lumivex::DisplayServerChoice choice =
-        lumivex::ChooseDisplayServer(std::getenv("LUMIVEX_DESKTOP"), std::getenv("WAYLAND_DISPLAY"));
+        lumivex::ChooseDisplayServer(std::getenv("LUMIVEX_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), [] {
+            wl_display* display = wl_display_connect(nullptr);
+            if (display != nullptr) wl_display_disconnect(display);
+            return display != nullptr;
+        });
     if (!choice.note.empty()) std::fprintf(stderr, "lumivex: %s\n", choice.note.c_str());
     if (choice.server == lumivex::DisplayServer::Wayland) {
         qputenv("QT_QPA_PLATFORM", "wayland");

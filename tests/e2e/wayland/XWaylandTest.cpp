@@ -211,10 +211,16 @@ void StartSaysWhyAndFreezesNothing(XWaylandScreen& x, UserProcess& program, cons
         << "the reason was not said at launch:\n" << program.Output();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("start " + std::to_string(round));
-        const Geometry g = RootGeometry(x.Dpy(), main);
-        press(g.x + layout::BTNstart.Left + layout::BTNstart.Width / 2, g.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+        // The compositor may still be placing the new window when it is first seen: a click that
+        // missed is given again where the window is then (one on the button while the modal box
+        // is up does nothing).
         ::Window box = 0;
-        ASSERT_TRUE(WaitUntil([&] { return (box = x.ErrorBox()) != 0; })) << "no error box\n" << program.Output();
+        for (int attempt = 0; attempt < 3 && box == 0; ++attempt) {
+            const Geometry g = RootGeometry(x.Dpy(), main);
+            press(g.x + layout::BTNstart.Left + layout::BTNstart.Width / 2, g.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
+            WaitUntil([&] { return (box = x.ErrorBox()) != 0; }, std::chrono::seconds(5));
+        }
+        ASSERT_NE(box, 0u) << "no error box\n" << program.Output();
         EXPECT_TRUE(WindowViewable(x.Dpy(), main)) << "the main window went";
         if (round == 1) shoot();
         SendDeleteWindow(x.Dpy(), box);  // as the box's close does: its OK

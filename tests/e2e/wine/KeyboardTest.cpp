@@ -89,10 +89,11 @@ TEST_F(KeyboardTest, CopyAndArrowsOnTheSnapshot) {
 }
 
 // A clipboard owner that stops answering (emptying the clipboard waits on it): the copy waits in
-// the main window's loop, never in the keyboard hook. The hook returns at once: the next hook in
-// the chain (the probe's, set before the start) sees the C while the owner still hangs, where a
-// hook doing the copy would hold it (and Windows would remove that hook once it passed the
-// system's timeout). Esc ends tracking; the copy lands once the owner answers again.
+// the main window's loop, never in the keyboard hook. The key goes on down the hook chain (the
+// probe's hook, set before the start, sees the C while the owner still hangs), Esc ends tracking,
+// and the copy lands once the owner answers again. Wine gives up waiting on the owner after a
+// while and never removes a slow hook, so a copy made inside the hook passes here too: what this
+// guards on Windows (a hook removed for outlasting LowLevelHooksTimeout) cannot happen under Wine.
 TEST_F(KeyboardTest, AHungClipboardOwnerDoesNotKeepEscFromEndingTracking) {
     probe_->WatchKeys();
     ASSERT_TRUE(StartTracking());
