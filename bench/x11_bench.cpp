@@ -203,13 +203,16 @@ int Program(Display* dpy, const char* path) {
     const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
     char home[] = "/tmp/lumivex-bench-XXXXXX";
     if (!mkdtemp(home)) return 1;
+    const auto launched = Clock::now();
     pid_t pid = Run(path, home);
     Clock::time_point t;
-    if (!WaitFor(dpy, "TMainForm", true, 10000)) {
+    if (!WaitFor(dpy, "TMainForm", true, 10000, &t)) {
         std::printf("program: the main window never appeared\n");
         kill(pid, SIGKILL);
         return 1;
     }
+    // This one launch only sets the --start target; the launch figure itself is the launch mode's.
+    const double launchMs = Ms(t - launched);
     usleep(300000);
 
     std::vector<double> starts;
