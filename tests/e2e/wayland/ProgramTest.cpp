@@ -724,6 +724,8 @@ TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
     for (const std::string& l : gl) list += "\n  " + l;
     EXPECT_TRUE(gl.empty()) << "mapped:" << list;
     EXPECT_EQ(program->Output().find("client buffer integration"), std::string::npos) << "Qt's note on it is left out";
+    // Nor any other note of Qt's on a normal run (Qt 6.8's on the virtual keyboard's keymap among them).
+    EXPECT_EQ(QtNotes(program->Output()), "");
 }
 
 // Esc during the start delay ends the start: the main window comes back and no frozen picture or
@@ -765,6 +767,13 @@ TEST_F(WaylandProgramTest, TheCoverShowsTheArrowAfterAWindowsOwnCursor) {
                                                windowEnv, sway_.Dir() / "field.log");
     ASSERT_TRUE(field->WaitForLine("shown")) << field->Output();
     auto program = Launch(squares);
+    // Where the compositor has the cursor-shape protocol (sway 1.10), the program names the arrow
+    // and the compositor draws it from the seat's theme: that theme is the squares too, meanwhile.
+    ASSERT_TRUE(sway_.Msg("seat seat0 xcursor_theme lumivex-squares 24"));
+    struct SeatTheme {
+        Sway& sway;
+        ~SeatTheme() { sway.Msg("seat seat0 xcursor_theme lumivex-blank 24"); }
+    } restore{sway_};
     // The window takes the left half of the output, the main window (focused) the right.
     auto square = [&](const std::optional<Image>& shot, int x, int y, uint32_t rgb) {
         return shot && NearColour(shot->At(x + 3, y + 3), rgb) && NearColour(shot->At(x + 6, y + 6), rgb);
