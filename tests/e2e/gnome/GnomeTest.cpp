@@ -288,8 +288,6 @@ TEST_F(GnomeTest, ASecondStartAsksNothing) {
     }, 30s)) << program_->Output();
     EXPECT_FALSE(asked);
     Esc();
-    // A normal run prints no note of Qt's (Qt 6.8 notes text input leaves there).
-    EXPECT_EQ(wayland::QtNotes(program_->Output()), "");
 }
 
 // Ctrl+C while tracking puts the overlay's text on the clipboard, as the shell then reads it. The

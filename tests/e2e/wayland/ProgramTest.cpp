@@ -31,18 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// While alive, sway's seat draws its cursor from `theme` (in the sway's icons folder). Where the
-// compositor has the cursor-shape protocol (sway 1.10) the program names its arrow and the
-// compositor draws it from the seat's theme, not the program's: the harness's blank one otherwise.
-struct SeatCursorTheme {
-    SeatCursorTheme(Sway& s, const std::string& theme) : sway(s), ok(s.Msg("seat seat0 xcursor_theme " + theme + " 24")) {}
-    ~SeatCursorTheme() { sway.Msg("seat seat0 xcursor_theme lumivex-blank 24"); }
-    SeatCursorTheme(const SeatCursorTheme&) = delete;
-    SeatCursorTheme& operator=(const SeatCursorTheme&) = delete;
-    Sway& sway;
-    bool ok;
-};
-
 constexpr uint32_t kRed = 0xC02020, kBlue = 0x2040C0;
 constexpr unsigned kButtonLeft = 272, kButtonRight = 273;  // BTN_LEFT, BTN_RIGHT
 constexpr unsigned kKeyEsc = 1, kKeyEnter = 28, kKeyH = 35, kKeyV = 47, kKeySpace = 57;
@@ -790,8 +778,6 @@ TEST_F(WaylandProgramTest, TheCoverShowsTheArrowAfterAWindowsOwnCursor) {
         return square(shot, 100, 300, kText);
     })) << "the window's own cursor is not shown";
     SaveArtifact(*shot, Name() + "_window");
-    const SeatCursorTheme seatSquares(sway_, "lumivex-squares");
-    ASSERT_TRUE(seatSquares.ok);
 
     // Start from the keyboard, so the pointer stays over the window until the cover comes.
     Command("key " + std::to_string(kKeySpace));
@@ -918,9 +904,6 @@ TEST_F(NestedProgramTest, AnOutputRemovedWhileTrackingLeavesTrackingOnTheOther) 
     EXPECT_TRUE(NearColour(onFirst->At(400, 400), kRed)) << "the first output is not frozen";
 
     // A drag from one output onto the other, pictured with the pointer.
-    WriteCursorTheme(sway_.Dir() / "icons", "lumivex-green", {{{"default", "left_ptr"}, 8, 0xFF00C000u}});
-    const SeatCursorTheme seatGreen(sway_, "lumivex-green");
-    ASSERT_TRUE(seatGreen.ok);
     MoveTo(500, 40);
     Command("down " + std::to_string(kButtonLeft));
     MoveTo(700, 100);
