@@ -71,6 +71,9 @@ const wl_pointer_listener kPointer = {
     .axis_stop = nullptr,
     .axis_discrete = nullptr,
     .axis_value120 = nullptr,
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION  // libwayland 1.22 and later (Debian 13)
+    .axis_relative_direction = nullptr,
+#endif
 };
 
 const zwlr_layer_surface_v1_listener kLayer = {

@@ -13,6 +13,9 @@ QFont UiFont(int pixelHeight) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
     font.setStyleHint(QFont::SansSerif);
+    // Slight hinting (fontconfig's default) asked for by name: Qt 6.8 otherwise drops hinting
+    // altogether once any output is scaled, and the same text comes out a pixel taller and blurred.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setPixelSize(pixelHeight);
     return font;
 }

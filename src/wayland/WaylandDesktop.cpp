@@ -106,6 +106,23 @@ WaylandDesktop::~WaylandDesktop() {
     if (capture_.screens) capture_.screens->HideCover();
 }
 
+namespace {
+
+// Qt's notes on a normal run that tell a user nothing: that it found no buffer integration (asked
+// for none, below), and two of Qt 6.8's on what compositors rightly send: a keyboard with no keymap
+// (format 0, as a virtual keyboard starts) and the text input's leave of a surface already gone.
+bool IsHarmlessQtNote(const char* category, const QString& message) {
+    if (category == nullptr) return false;
+    if (std::strcmp(category, "qt.qpa.wayland") == 0)
+        return message.contains(QLatin1String("client buffer integration")) ||
+               message == QLatin1String("unknown keymap format: 0");
+    if (std::strcmp(category, "qt.qpa.wayland.textinput") == 0)
+        return message.contains(QLatin1String("Got leave event for surface 0x0"));
+    return false;
+}
+
+}  // namespace
+
 bool WaylandDesktop::InitializeApplication(const std::string&) {
     // Qt's Wayland platform ends the process when it finds no compositor: ask first.
     if (wl_display* probe = wl_display_connect(nullptr)) {
@@ -119,13 +136,11 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     dpi_ = 96;  // the main window and the dialogs; the compositor scales them on a scaled output
     // Everything is drawn in software into shared memory: Qt's Wayland platform would otherwise
     // load its EGL integration (and with it Mesa, its driver and LLVM, tens of MB) for nothing.
-    // Qt then notes that it found none; that note, and only it, is not passed on.
+    // Qt then notes that it found none: one of the notes not passed on.
     qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     static QtMessageHandler next = nullptr;
     next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        const bool bufferNote = context.category != nullptr && std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
-                                message.contains(QLatin1String("client buffer integration"));
-        if (!bufferNote && next) next(type, context, message);  // Qt's own handler before ours
+        if (!IsHarmlessQtNote(context.category, message) && next) next(type, context, message);  // Qt's own handler
     });
     StartQt();
     capture_ = connect_ ? connect_() : ScreensConnection{};

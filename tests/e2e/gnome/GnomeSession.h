@@ -1,4 +1,4 @@
-// A real headless GNOME Shell 43 session of the test user's own, as the GNOME suite and the
+// A real headless GNOME Shell (43, or 48 in the Debian 13 root) session of the test user's own, as the GNOME suite and the
 // benchmarks start it (gnome-session.sh under dbus-run-session): two virtual monitors (1280x800 and
 // 2560x1600), the real desktop portal started by the session's bus, the shell in unsafe mode (a
 // test extension) so its window list, screenshots and dialogs can be read through Eval.
@@ -58,11 +58,22 @@ public:
         std::ofstream(Home() / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
         const fs::path ext = Home() / ".local/share/gnome-shell/extensions/lumivex-test@lumivex";
         fs::create_directories(ext);
+        const int major = ShellMajor();
         std::ofstream(ext / "metadata.json") << R"({"uuid": "lumivex-test@lumivex", "name": "Lumivex test", )"
-                                                R"("description": "Unsafe mode for the tests", "shell-version": ["43"]})";
-        std::ofstream(ext / "extension.js") << "function init() {}\n"
-                                               "function enable() { global.context.unsafe_mode = true; }\n"
-                                               "function disable() { global.context.unsafe_mode = false; }\n";
+                                                R"("description": "Unsafe mode for the tests", "shell-version": [")"
+                                             << major << R"("]})";
+        // GNOME 45 and later load an extension as a module whose default export is its class.
+        if (major >= 45)
+            std::ofstream(ext / "extension.js")
+                << "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n"
+                   "export default class LumivexTest extends Extension {\n"
+                   "    enable() { global.context.unsafe_mode = true; }\n"
+                   "    disable() { global.context.unsafe_mode = false; }\n"
+                   "}\n";
+        else
+            std::ofstream(ext / "extension.js") << "function init() {}\n"
+                                                   "function enable() { global.context.unsafe_mode = true; }\n"
+                                                   "function disable() { global.context.unsafe_mode = false; }\n";
         std::ofstream(dir_ / "system.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -197,6 +208,16 @@ public:
     }
 
 private:
+    // The installed shell's major version ("GNOME Shell 48.7": 48).
+    static int ShellMajor() {
+        FILE* p = popen("gnome-shell --version 2>/dev/null", "r");
+        if (!p) return 0;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, p) != nullptr;
+        pclose(p);
+        int major = 0;
+        return read && std::sscanf(line, "GNOME Shell %d", &major) == 1 ? major : 0;
+    }
     static std::vector<std::string> Records(const std::string& joined) {
         std::vector<std::string> out;
         for (size_t at = 0; at <= joined.size();) {

@@ -266,15 +266,18 @@ int GnomeTest::streamInPixels_ = -1;
 int GnomeTest::runs_ = 0;
 
 // The first Start: the portal asks (the shell's dialog); nothing covers the screen while it does;
-// the test reads for 10 s before answering Allow, and the same Start then freezes every monitor.
+// the test reads for 5 s before answering Allow, and the same Start then freezes every monitor.
 TEST_F(GnomeTest, FirstStartWaitsForTheUsersAnswerThenFreezesEveryMonitor) {
     ASSERT_EQ(session_->Permission(), "") << "the permission is already set";
     Launch();
     ClickStart();
     ASSERT_TRUE(WaitUntil([&] { return session_->AccessDialogShown(); })) << program_->Output();
     session_->Screenshot("first_start_dialog");
+    // Read for a while, well within the 25 s after which Debian 13's portal (1.20) gives up on the
+    // dialog and answers 2 (the shell's question is a D-Bus call of the portal's with the default
+    // timeout).
     const auto asked = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - asked < 10s) {
+    while (std::chrono::steady_clock::now() - asked < 5s) {
         ASSERT_EQ(session_->Shown(text::CoverCaption), 0) << "something covers the screen while the question is up";
         std::this_thread::sleep_for(500ms);
     }

@@ -16,6 +16,8 @@ gsettings set org.gnome.shell enabled-extensions "['lumivex-test@lumivex']"
 gsettings set org.gnome.shell disable-user-extensions false
 # The layout mode can then be switched at run time (logical and physical).
 gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']"
+# No notification banners: GNOME 48's float above full-screen windows.
+gsettings set org.gnome.desktop.notifications show-banners false
 echo "bus $DBUS_SESSION_BUS_ADDRESS"
 gnome-shell --headless --wayland --wayland-display "$display" \
     --virtual-monitor 1280x800 --virtual-monitor 2560x1600 >"$dir/shell.log" 2>&1 &

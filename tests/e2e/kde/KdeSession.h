@@ -86,9 +86,11 @@ public:
         std::ofstream(apps / "lumivex-kwin-shot.desktop")
             << "[Desktop Entry]\nType=Application\nName=Lumivex test screenshots\nExec=" << fs::canonical(LUMIVEX_KWIN_SHOT).string()
             << "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+        major_ = KWinMajor();
         const auto started = std::chrono::steady_clock::now();
         Start(LUMIVEX_KDE_SESSION,
-              {"XDG_CURRENT_DESKTOP=KDE", "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5", "QT_QPA_PLATFORM=wayland"},
+              {"XDG_CURRENT_DESKTOP=KDE", "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=" + std::to_string(major_),
+               "QT_QPA_PLATFORM=wayland"},
               kSessionTimeout, "KWin", "kwin.log");
         std::printf("KWin answered on the bus %.1f s after the session was started\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
@@ -119,8 +121,9 @@ public:
         std::optional<std::vector<std::string>> out;
         if (id && id->find('(') != std::string::npos) {
             const std::string number = id->substr(id->find('(') + 1, id->find(',') - id->find('(') - 1);
-            // KWin 5.27 puts a loaded script at /NUMBER.
-            Call({"--dest", "org.kde.KWin", "--object-path", "/" + number, "--method", "org.kde.kwin.Script.run"});
+            // KWin 5.27 puts a loaded script at /NUMBER, KWin 6 at /Scripting/ScriptNUMBER.
+            Call({"--dest", "org.kde.KWin", "--object-path", (major_ >= 6 ? "/Scripting/Script" : "/") + number, "--method",
+                  "org.kde.kwin.Script.run"});
             const std::string prefix = "js: " + token + " ";
             std::string log;
             if (WaitUntil([&] {
@@ -140,10 +143,10 @@ public:
 
     std::vector<Window> Windows() {
         const auto lines = Script(
-            "const ws = workspace.clientList();\n"
+            WindowList() +
             "for (let i = 0; i < ws.length; ++i) { const c = ws[i], f = c.frameGeometry, b = c.bufferGeometry;\n"
             "  say([f.x, f.y, f.width, f.height, b.x, b.y, b.width, b.height, c.fullScreen ? 1 : 0, c.active ? 1 : 0,"
-            " c.screen, c.caption].join(' ')); }");
+            " " + std::string(major_ >= 6 ? "workspace.screens.indexOf(c.output)" : "c.screen") + ", c.caption].join(' ')); }");
         std::vector<Window> out;
         if (!lines) return out;
         for (const std::string& line : *lines) {
@@ -230,7 +233,7 @@ public:
                                                                  env_, dir_ / (std::string(w.title).substr(13) + ".log")));
             if (!backgrounds_.back()->WaitForLine("shown", 0, 60s))
                 return std::string("no ") + w.title + ": " + backgrounds_.back()->Output();
-            if (!Script("const ws = workspace.clientList();\n"
+            if (!Script(WindowList() +
                         "for (let i = 0; i < ws.length; ++i) if (ws[i].caption === '" +
                         std::string(w.title) + "') ws[i].frameGeometry = {x: " + std::to_string(w.x + 40) +
                         ", y: 40, width: 1200, height: 720};"))
@@ -255,6 +258,22 @@ public:
     UserProcess& Input() { return *input_; }
 
 private:
+    // The installed KWin's major version ("kwin 6.3.6": 6).
+    static int KWinMajor() {
+        FILE* p = popen("kwin_wayland --version 2>/dev/null", "r");
+        if (!p) return 5;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, p) != nullptr;
+        pclose(p);
+        int major = 0;
+        return read && std::sscanf(line, "%*s %d", &major) == 1 ? major : 5;
+    }
+    // KWin 6's scripting names the window list and a window's output anew.
+    std::string WindowList() const {
+        return major_ >= 6 ? "const ws = workspace.windowList();\n" : "const ws = workspace.clientList();\n";
+    }
+
+    int major_ = 5;
     std::unique_ptr<UserProcess> input_;
     std::vector<std::unique_ptr<UserProcess>> backgrounds_;
     int scripts_ = 0, shots_ = 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user installs it: apt takes it with its dependencies, lintian finds no
 # error, the files are where the desktop and the program look, and /usr/bin/lumivex shows its main
-# window on a virtual display. The package is purged afterwards, whatever happened.
+# window on a virtual display and on headless sway. The package is purged afterwards, whatever
+# happened. The package built on Debian 12 runs in the Debian 13 root too, where libraries renamed
+# since (Qt's t64 packages) provide the names its Depends give.
 # Usage: DebPackageTest.sh PACKAGE.deb QTDESKTOP_CPP XVFB_SH   (as root: it installs into this machine)
 set -uo pipefail
 deb=$(realpath "$1") help_source=$2 xvfb_sh=$3
@@ -14,22 +16,26 @@ pass() { echo "ok: $*"; }
 [ "$(id -u)" -eq 0 ] || { echo "FAIL: installing the package needs root"; exit 1; }
 
 work=$(mktemp -d)
+user_dir=""  # the test user's, for sway
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 lumivex >/dev/null 2>&1
   rm -rf "$work"
+  [ -n "$user_dir" ] && rm -rf "$user_dir"
 }
 trap cleanup EXIT
 
-# ---- the package file
-if lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+# ---- the package file (lintian where it is installed: on the machine that builds the package)
+if ! command -v lintian >/dev/null; then
+  echo "   lintian: not installed here"
+elif lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
   pass "lintian: no error"
 else
   fail "lintian reports errors"
 fi
-sed 's/^/  lintian: /' "$work/lintian.log"
+[ -f "$work/lintian.log" ] && sed 's/^/  lintian: /' "$work/lintian.log"
 
 # Exactly these files, nothing of the build or the tests.
 expected="./usr/bin/lumivex
@@ -69,13 +75,18 @@ depends=$(dpkg-query -W -f='${Depends}' lumivex)
 missing_libs=$(ldd /usr/bin/lumivex | grep 'not found')
 [ -z "$missing_libs" ] && pass "every library of /usr/bin/lumivex is there" || fail "libraries missing: $missing_libs"
 depends_names=$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ' | sed 's/:any$//')
+# "PACKAGE NAME..." of every installed package: its name and those it provides.
+provides=$(dpkg-query -W -f='${Package} ${Provides}\n' | sed 's/([^)]*)//g; s/,/ /g; s/:any//g')
+# The names the packages on stdin go by, one a line.
+names_of() { awk 'NR == FNR { want[$1] = 1; print; next } ($1 in want) { for (i = 2; i <= NF; i++) print $i }' - <(echo "$provides"); }
 for needed in $(objdump -p /usr/bin/lumivex | awk '/NEEDED/ {print $2}'); do
   # "name => /path (address)", or for the dynamic loader "/path (address)"
   path=$(ldd /usr/bin/lumivex | awk -v lib="$needed" '$1 == lib {print $3} $1 ~ ("/" lib "$") {print $1}' | head -n 1)
   owner=""
   [ -n "$path" ] && owner=$(dpkg -S "$(realpath "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null)
   owner=$(head -n 1 <<<"$owner" | cut -d: -f1)
-  grep -qxF "${owner:-?}" <<<"$depends_names" || fail "$needed (${path:-not found}, package ${owner:-unknown}) is not in Depends"
+  names_of <<<"${owner:-?}" | grep -qxF -f <(echo "$depends_names") ||
+    fail "$needed (${path:-not found}, package ${owner:-unknown}) is not in Depends"
 done
 echo "   Depends: $depends"
 recommends=$(dpkg-query -W -f='${Recommends}' lumivex)
@@ -87,8 +98,9 @@ grep -Eq '(^|, )qt6-wayland( |,|$)' <<<"$recommends" && pass "Recommends: $recom
 empty=$(mktemp -p "$work")
 if apt-get install -s -o Dir::State::status="$empty" "$deb" >"$work/simulated.log" 2>&1; then
   pulled=$(awk '/^Inst / {print $2}' "$work/simulated.log")
+  pulled_names=$(names_of <<<"$pulled")
   for p in $depends_names qt6-wayland; do
-    grep -qxF "$p" <<<"$pulled" || fail "apt on an empty machine would not install $p"
+    grep -qxF "$p" <<<"$pulled_names" || fail "apt on an empty machine would not install $p"
   done
   pass "apt on an empty machine pulls $(wc -l <<<"$pulled") packages, every dependency among them"
 else
@@ -173,6 +185,59 @@ if [ -n "$window" ]; then
 else
   fail "no main window of /usr/bin/lumivex"
   cat "$work/lumivex.log"
+fi
+
+# ---- started from /usr/bin on headless sway, natively on Wayland, as the test user
+user=lumivex-e2e
+if ! command -v sway >/dev/null || ! id -u "$user" >/dev/null 2>&1; then
+  fail "no sway or no user $user here (scripts/setup testing)"
+else
+  user_dir=$(mktemp -d)
+  mkdir -p "$user_dir/run" "$user_dir/home"
+  chown -R "$user:" "$user_dir"
+  chmod 700 "$user_dir/run"
+  printf 'output HEADLESS-1 mode 1280x800\n' >"$user_dir/config"
+  as_user() {
+    runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$user_dir/home" XDG_RUNTIME_DIR="$user_dir/run" LANG=C.UTF-8 "$@"
+  }
+  as_user WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 sway -c "$user_dir/config" >"$work/sway.log" 2>&1 &
+  pids+=("$!")
+  socket="" display=""
+  for _ in $(seq 100); do
+    socket=$(ls "$user_dir/run"/sway-ipc.*.sock 2>/dev/null | head -n 1)
+    display=$(cd "$user_dir/run" && ls wayland-* 2>/dev/null | grep -v lock | head -n 1)
+    [ -n "$socket" ] && [ -n "$display" ] && break
+    sleep 0.1
+  done
+  if [ -z "$socket" ] || [ -z "$display" ]; then
+    fail "sway did not start"
+    cat "$work/sway.log"
+  else
+    as_user WAYLAND_DISPLAY="$display" lumivex >"$work/lumivex-wayland.log" 2>&1 &
+    program=$!
+    pids+=("$program")
+    tree=""
+    for _ in $(seq 200); do
+      tree=$(as_user SWAYSOCK="$socket" swaymsg -t get_tree 2>/dev/null)
+      grep -q '"name": "Lumivex"' <<<"$tree" && break
+      sleep 0.05
+    done
+    # The window's own entry in the tree: its title, its shell, its process.
+    window=$(grep -A 40 '"name": "Lumivex"' <<<"$tree")
+    if grep -q '"shell": "xdg_shell"' <<<"$window"; then
+      pass "on $(as_user sway --version | head -n 1), the main window shows natively (xdg_shell), titled Lumivex"
+      pid=$(grep -Eo '"pid": [0-9]+' <<<"$window" | head -n 1 | grep -Eo '[0-9]+')
+      [ "$(readlink "/proc/$pid/exe")" = /usr/bin/lumivex ] && pass "its process runs /usr/bin/lumivex" ||
+        fail "the window's process $pid runs $(readlink "/proc/$pid/exe")"
+    else
+      fail "no native main window of /usr/bin/lumivex on sway"
+      cat "$work/lumivex-wayland.log"
+    fi
+    # A normal start says nothing (no note of Qt's).
+    sleep 0.5
+    [ -s "$work/lumivex-wayland.log" ] && fail "the program printed: $(cat "$work/lumivex-wayland.log")"
+    [ -s "$work/lumivex.log" ] && fail "the program printed on X11: $(cat "$work/lumivex.log")"
+  fi
 fi
 
 echo "$failures failed"

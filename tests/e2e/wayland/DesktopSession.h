@@ -43,7 +43,8 @@ public:
 
 protected:
     // /tmp/lumivex-NAME-XXXXXX with an empty home, a runtime folder and the named files of
-    // /usr/share/xdg-desktop-portal/portals; `keep` names the variable that keeps it for a look.
+    // /usr/share/xdg-desktop-portal/portals (the first one required); `keep` names the variable
+    // that keeps it for a look.
     DesktopSession(const std::string& name, const std::vector<std::string>& portalFiles, const char* keep)
         : keep_(keep) {
         std::string tmpl = "/tmp/lumivex-" + name + "-XXXXXX";
@@ -53,8 +54,12 @@ protected:
         std::filesystem::create_directories(Home());
         std::filesystem::create_directories(dir_ / "run");
         std::filesystem::create_directories(dir_ / "portals");
+        // The first is the desktop's own; the others where this release has them (Debian 13's GNOME
+        // has no gnome-shell.portal).
+        const std::filesystem::path portals = "/usr/share/xdg-desktop-portal/portals";
         for (const std::string& f : portalFiles)
-            std::filesystem::copy_file(std::filesystem::path("/usr/share/xdg-desktop-portal/portals") / f, dir_ / "portals" / f);
+            if (f == portalFiles.front() || std::filesystem::exists(portals / f))
+                std::filesystem::copy_file(portals / f, dir_ / "portals" / f);
         display_ = "lumivex-" + name + "-" + std::to_string(getpid());
     }
     ~DesktopSession() {

@@ -937,6 +937,8 @@ TEST_F(WaylandProgramTest, NoOpenGlLibraryIsLoaded) {
     for (const std::string& l : gl) list += "\n  " + l;
     EXPECT_TRUE(gl.empty()) << "mapped:" << list;
     EXPECT_EQ(program->Output().find("client buffer integration"), std::string::npos) << "Qt's note on it is left out";
+    // Nor any other note of Qt's on a normal run (Qt 6.8's on the virtual keyboard's keymap among them).
+    EXPECT_EQ(QtNotes(program->Output()), "");
 }
 
 // Esc during the start delay ends the start: the main window comes back and no frozen picture or

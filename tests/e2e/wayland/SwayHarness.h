@@ -11,6 +11,7 @@
 
 #include "E2eHarness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,18 @@ struct CursorImage {
 };
 void WriteCursorTheme(const std::filesystem::path& icons, const std::string& theme,
                       const std::vector<CursorImage>& cursors);
+
+// Qt's own notes in a program's output (its lines "qt.CATEGORY: ..."), one a line; empty when
+// there are none, as on a normal run.
+inline std::string QtNotes(const std::string& output) {
+    std::string notes;
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = std::min(output.find('\n', at), output.size());
+        if (output.compare(at, 3, "qt.") == 0) notes += output.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return notes;
+}
 
 // Runs a command as the test user to its end; its stdout, or nullopt if it failed.
 std::optional<std::string> RunAsUser(const std::vector<std::string>& argv, const std::vector<std::string>& env,
