@@ -1,5 +1,6 @@
 #include "qt/HelpViewer.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,12 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
     QObject::connect(Page, &QTextBrowser::sourceChanged, [this](const QUrl& page) {
         NamePage();
         SelectTopicOf(page);
+        // A new page where the focus is: told as a browser tells a loaded document, so that a
+        // screen reader reads its title.
+        if (Page->hasFocus()) {
+            QAccessibleEvent focus(Page, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
     });
 
     const QString contentsPath = QFileInfo(QString::fromStdString(contentsFile)).absoluteFilePath();

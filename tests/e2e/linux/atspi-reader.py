@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # What a screen reader is told about one application, read through AT-SPI (pyatspi) on the
 # accessibility bus of the session this runs in. Meant to run under dbus-run-session with the
-# program started on the same session bus. Talks in lines on stdin and stdout:
+# program started on the same session bus. Talks in lines on stdin and on the file descriptor
+# given as its argument (stdout without one; the bus's services write to stdout too):
 #   its first line out: "bus <session bus address>"
 #   "tree APP"    every window of the application named APP, one object a line (see Line), then "."
 #   "watch"       from now on, records focus and window activation events
-#   "events"      the events recorded since the last "watch" or "events", one a line, then "."
+#   "events"      the events recorded since the last "watch" or "events", one a line (kind, role,
+#                 name, key binding of the object it is about), then "."
 #   "quit"
 # An object's line: depth, role, name, description, states, value, key binding, interfaces,
 # separated by tabs (tabs and line breaks in texts are shown as \t and \n). The application must
@@ -74,12 +76,12 @@ def app_named(name, timeout=20.0):
         time.sleep(0.2)
 
 
-def walk(acc, depth, out, seen):
+def walk(acc, depth, out):
     if acc is None or depth > 40:
         return
     out.append(line(depth, acc))
     for child in acc:
-        walk(child, depth + 1, out, seen)
+        walk(child, depth + 1, out)
 
 
 events = []
@@ -91,17 +93,17 @@ def on_event(event):
         return
     src = event.source
     try:
-        role, name = src.getRoleName(), src.name
+        role, name, keys = src.getRoleName(), src.name, key_binding_of(src)
     except Exception:  # the object may be gone already
-        role, name = "gone", ""
-    events.append("\t".join([str(kind), escaped(role), escaped(name)]))
+        role, name, keys = "gone", "", ""
+    events.append("\t".join([str(kind), escaped(role), escaped(name), escaped(keys)]))
 
 
 def answer(lines):
     for l in lines:
-        sys.stdout.write(l + "\n")
-    sys.stdout.write(".\n")
-    sys.stdout.flush()
+        out.write(l + "\n")
+    out.write(".\n")
+    out.flush()
 
 
 def on_input(channel, condition):
@@ -117,10 +119,10 @@ def on_input(channel, condition):
         if app is None:
             answer(["no " + words[1]])
         else:
-            out = []
+            found = []
             for window in app:
-                walk(window, 0, out, set())
-            answer(out)
+                walk(window, 0, found)
+            answer(found)
     elif words[0] == "watch":
         del events[:]
         answer([])
@@ -146,6 +148,7 @@ for kind in ("object:state-changed:focused", "focus:", "window:activate"):
     pyatspi.Registry.registerEventListener(on_event, kind)
 loop = GLib.MainLoop()
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
-sys.stdout.write("bus " + os.environ.get("DBUS_SESSION_BUS_ADDRESS", "") + "\n")
-sys.stdout.flush()
+out = os.fdopen(int(sys.argv[1]), "w", encoding="utf-8") if len(sys.argv) > 1 else sys.stdout
+out.write("bus " + os.environ.get("DBUS_SESSION_BUS_ADDRESS", "") + "\n")
+out.flush()
 loop.run()
