@@ -30,6 +30,13 @@ inline constexpr const char* CoordCaption = "CoordForm";
 inline constexpr const char* CoordDesignPosText = "1000, 1000";
 inline constexpr const char* CoordDesignSizeText = "0, 0";
 inline constexpr const char* DesktopCaption = "DesktopForm";
+// What assistive technology is told of the tracking windows (their captions above stay as they
+// are: the program's parts find the windows by them): the snapshot that takes the keyboard, its
+// description the Esc hint; the overlay and its two lines.
+inline constexpr const char* SnapshotName = "位置表示中の画面";
+inline constexpr const char* OverlayName = "位置表示";
+inline constexpr const char* OverlayPositionName = "位置";
+inline constexpr const char* OverlayDistanceName = "距離";
 // Wayland: the windows that cover each output while tracking, and the one that takes the keyboard
 // before them (where a compositor lists windows, GNOME's window switcher shows these).
 inline constexpr const char* CoverCaption = "Lumivex cover";
@@ -45,6 +52,8 @@ inline constexpr const char* ButtonCancel = "キャンセル(&C)";
 
 // Version dialog and version record.
 inline constexpr const char* VersionCaption = "バージョン情報";
+// The version dialog's picture, as assistive technology names it.
+inline constexpr const char* AppPictureName = "Lumivex のアイコン";
 inline constexpr const char* VersionLine = "Lumivex Version 1.0";
 inline constexpr const char* RightsNotice = "Copyright (C) 2026 Lumivex developers";
 inline constexpr const char* FileDescription = "マウスの位置を表示します。";

@@ -11,10 +11,10 @@
 namespace lumivex::qt {
 
 namespace {
-QWidget* Panel(QWidget* parent, const char* name, uint32_t rgb) {
+QWidget* Panel(QWidget* parent, const char* name, const char* accessibleName, uint32_t rgb) {
     auto* p = new QWidget(parent);
     p->setObjectName(QString::fromLatin1(name));
-    p->setAccessibleName(QString::fromLatin1(name));
+    p->setAccessibleName(Ui(accessibleName));
     QPalette pal = p->palette();
     pal.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(rgb)));
     p->setPalette(pal);
@@ -43,7 +43,7 @@ CoordWindow::CoordWindow(Desktop& desktop, const layout::CoordMetrics& metrics)
       metrics_(font_) {
     setObjectName(QStringLiteral("CoordForm"));
     setWindowTitle(Ui(text::CoordCaption));
-    setAccessibleName(Ui(text::CoordCaption));
+    setAccessibleName(Ui(text::OverlayName));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();
@@ -51,8 +51,8 @@ CoordWindow::CoordWindow(Desktop& desktop, const layout::CoordMetrics& metrics)
     setPalette(pal);
     setFont(font_);
 
-    Ppos = Panel(this, "Ppos", layout::PposColour);
-    Psize = Panel(this, "Psize", layout::PsizeColour);
+    Ppos = Panel(this, "Ppos", text::OverlayPositionName, layout::PposColour);
+    Psize = Panel(this, "Psize", text::OverlayDistanceName, layout::PsizeColour);
     Lpos = Label(Ppos, "Lpos");
     Lsize = Label(Psize, "Lsize");
     SetLabel(Lpos, text::CoordDesignPosText);
@@ -96,6 +96,8 @@ void CoordWindow::SetBounds(const Rect& r) {
     const int line = layout_.LineHeight;
     Ppos->setGeometry(0, 0, w, std::min(h, line));
     Psize->setGeometry(0, line, w, std::max(h - line, 0));
+    // A line the window's height leaves out is hidden, so that it is not reported as shown.
+    Psize->setVisible(h > line);
     setGeometry(r.Left, r.Top, w, h);
     // Nothing keeps an override-redirect window on top: restack it with every move, so a window
     // raised meanwhile never covers it.

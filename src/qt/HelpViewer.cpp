@@ -1,5 +1,7 @@
 #include "qt/HelpViewer.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -98,7 +100,16 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
     QObject::connect(BTNforward, &QToolButton::clicked, Page, &QTextBrowser::forward);
     QObject::connect(Page, &QTextBrowser::backwardAvailable, BTNback, &QWidget::setEnabled);
     QObject::connect(Page, &QTextBrowser::forwardAvailable, BTNforward, &QWidget::setEnabled);
-    QObject::connect(Page, &QTextBrowser::sourceChanged, [this](const QUrl& page) { SelectTopicOf(page); });
+    QObject::connect(Page, &QTextBrowser::sourceChanged, [this](const QUrl& page) {
+        NamePage();
+        SelectTopicOf(page);
+        // A new page where the focus is: told as a browser tells a loaded document, so that a
+        // screen reader reads its title.
+        if (Page->hasFocus()) {
+            QAccessibleEvent focus(Page, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    });
 
     const QString contentsPath = QFileInfo(QString::fromStdString(contentsFile)).absoluteFilePath();
     folder_ = QUrl::fromLocalFile(QFileInfo(contentsPath).absolutePath() + QLatin1Char('/'));
@@ -111,6 +122,7 @@ HelpWindow::HelpWindow(const std::string& contentsFile, int dpi) : QWidget(nullp
     if (topics_.empty()) {
         // No contents to read: the whole window says so, and nothing else happens.
         Page->setHtml(Unreadable(text::HelpContentsUnreadable, contentsPath, dpi));
+        NamePage();
         std::fprintf(stderr, "lumivex: cannot read the help contents %s\n", contentsPath.toLocal8Bit().constData());
     } else {
         Page->setSource(folder_.resolved(QUrl(Ui(topics_.front().page))));
@@ -147,6 +159,9 @@ void HelpWindow::LayOut(int dpi) {
     Contents->setObjectName(QStringLiteral("Contents"));
     Contents->setAccessibleName(Ui(text::HelpContentsTitle));
     Contents->setHeaderHidden(true);
+    // Qt reports the hidden header's cell all the same; it says what the column is, not "1".
+    Contents->setHeaderLabel(Ui(text::HelpContentsTitle));
+    Contents->installEventFilter(this);
     Contents->setRootIsDecorated(false);
     Page = new HelpBrowser(split, dpi);
     Page->setObjectName(QStringLiteral("Page"));
@@ -191,11 +206,31 @@ void HelpWindow::SelectTopicOf(const QUrl& page) {
     for (QTreeWidgetItemIterator it(Contents); *it != nullptr; ++it) {
         const HelpTopic& t = topics_[(*it)->data(0, Qt::UserRole).toULongLong()];
         if (folder_.resolved(QUrl(Ui(t.page))).toLocalFile() == shown) {
-            Contents->setCurrentItem(*it);
+            // The current item is where a tree's focus is: Qt tells assistive technology that
+            // it has the focus whenever it changes. Unless the contents have the focus, only the
+            // selection follows the page; the current item follows when they get it.
+            if (Contents->hasFocus()) Contents->setCurrentItem(*it);
+            else Contents->selectionModel()->select(Contents->indexFromItem(*it), QItemSelectionModel::ClearAndSelect);
             return;
         }
     }
     Contents->clearSelection();
+}
+
+void HelpWindow::NamePage() {
+    // A screen reader names the page by its title, as a browser its document; a message in a
+    // page's place has none, and is the viewer's.
+    const QString title = Page->documentTitle();
+    Page->setAccessibleName(title.isEmpty() ? Ui(text::HelpWindowTitle) : title);
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* e) {
+    // The contents get the focus: their current item becomes the topic shown (selected).
+    if (watched == Contents && e->type() == QEvent::FocusIn) {
+        const QList<QTreeWidgetItem*> selected = Contents->selectedItems();
+        if (!selected.isEmpty() && Contents->currentItem() != selected.front()) Contents->setCurrentItem(selected.front());
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 }  // namespace lumivex::qt

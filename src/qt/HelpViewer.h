@@ -41,6 +41,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // The buttons above, the contents and the page side by side below, at dpi.
@@ -49,6 +50,8 @@ private:
     void FillContents();
     // Marks the topic of the page shown, if the contents have it.
     void SelectTopicOf(const QUrl& page);
+    // The page's accessible name: its title.
+    void NamePage();
 
     QUrl folder_;
     std::vector<HelpTopic> topics_;

@@ -24,6 +24,8 @@ MainWindow::MainWindow(Desktop& desktop, int dpi)
     BTNstart = new FocusButton(Ui(text::StartButton), this);
     BTNstart->setObjectName(QStringLiteral("BTNstart"));
     BTNstart->setAccessibleName(Plain(text::StartButton));
+    // What a screen reader says with the button: how tracking ends.
+    BTNstart->setAccessibleDescription(Ui(text::EscHint));
     BTNstart->setGeometry(b.Left, b.Top, b.Width, b.Height);
     QObject::connect(BTNstart, &QPushButton::clicked, [this] { Deliver(desktop_, MainEvent::StartButton); });
 

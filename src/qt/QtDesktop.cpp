@@ -1,17 +1,20 @@
 #include "qt/QtDesktop.h"
 
 #include <QClipboard>
+#include <QPalette>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/Contrast.h"
 #include "core/Events.h"
 #include "core/Texts.h"
 #include "posix/HandOver.h"
 #include "posix/IniFile.h"
 #include "posix/InstanceLock.h"
+#include "qt/Accessibility.h"
 #include "qt/CoordWindow.h"
 #include "qt/HandOverListener.h"
 #include "qt/HelpViewer.h"
@@ -26,6 +29,19 @@ namespace {
 // The manual's contents file where resources/ installs the pages: share/ beside the program's
 // bin/, relative to the program's folder. The install checks read this line.
 constexpr const char* HelpContentsFile = "../share/lumivex/help/Lumivex.hhc";
+
+// Fusion draws the focus frame from the palette's highlight (darker, and translucent in item
+// views): a highlight dark enough against the window keeps every focus indicator clear of it.
+void ClearFocusIndicator() {
+    QPalette palette = QApplication::palette();
+    const QRgb window = palette.color(QPalette::Active, QPalette::Window).rgb();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QRgb highlight = palette.color(group, QPalette::Highlight).rgb();
+        const uint32_t clear = DarkenedFor(highlight, window, HighlightContrast);
+        if (clear != (highlight & 0xFFFFFFu)) palette.setColor(group, QPalette::Highlight, QColor::fromRgb(clear));
+    }
+    QApplication::setPalette(palette);
+}
 }  // namespace
 
 QtDesktop::QtDesktop(const char* programName) : programName_(programName) {
@@ -39,6 +55,8 @@ void QtDesktop::StartQt() {
     app_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
     QApplication::setApplicationName(QStringLiteral("lumivex"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallAccessibility();
+    ClearFocusIndicator();
     // The error box's caption is the fixed application title (ShowError); windows carry their own.
     // Qt's own scaling is off (main), so the desktop's DPI is the only scale.
     QApplication::setFont(UiFont(layout::UiFontHeight(dpi_)));

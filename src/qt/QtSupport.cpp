@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "core/Captions.h"
 #include "core/Layout.h"
 #include "core/Texts.h"
 
@@ -20,22 +21,7 @@ QFont UiFont(int pixelHeight) {
     return font;
 }
 
-QString Plain(const char* utf8) {
-    QString s = Ui(utf8);
-    // "&&" stands for a literal ampersand; a single one marks the mnemonic.
-    QString out;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'&') {
-            if (i + 1 < s.size() && s[i + 1] == u'&') {
-                out += u'&';
-                ++i;
-            }
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
+QString Plain(const char* utf8) { return Ui(WithoutMnemonic(utf8)); }
 
 MouseEvent MouseOf(const QMouseEvent& e, MouseAction action) {
     MouseEvent m;

@@ -22,7 +22,7 @@ QFont UiFont(int pixelHeight);
 
 inline QString Ui(const char* utf8) { return QString::fromUtf8(utf8); }
 inline QString Ui(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-// A caption as it reads on screen: the mnemonic marker removed.
+// A caption as a screen reader gets it: without the mnemonic ("スタート(&S)" reads "スタート").
 QString Plain(const char* utf8);
 
 // A mouse event of one of the program's windows in the core's terms (the point in the window's

@@ -1,5 +1,6 @@
 #include "qt/SettingDialog.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -40,6 +41,13 @@ UpDown::UpDown(QWidget* parent, QLineEdit* buddy, int16_t position) : QWidget(pa
 void UpDown::Step(int delta) {
     position_ = TSettingForm::Step(position_, delta);
     buddy_->setText(QString::number(position_));
+    // The field is a spin button to assistive technology: its value changed.
+    QAccessibleValueChangeEvent changed(buddy_, position_);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void UpDown::SetPosition(int position) {
+    Step(std::clamp(position, layout::OffsetMin, layout::OffsetMax) - position_);
 }
 
 SpinField::SpinField(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
@@ -138,6 +146,7 @@ void SettingDialog::NameForAccessibility() {
     UDposy->Down->setAccessibleName(Ui(text::SettingVertical) + QStringLiteral(" -"));
     BTNok->setAccessibleName(Plain(text::ButtonOk));
     BTNcancel->setAccessibleName(Plain(text::ButtonCancel));
+    // The fields' role, value and range come from their accessible interface (qt/Accessibility).
 }
 
 void SettingDialog::ConnectButtons() {

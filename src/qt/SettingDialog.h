@@ -23,6 +23,8 @@ public:
     UpDown(QWidget* parent, QLineEdit* buddy, int16_t position);
     int16_t Position() const { return position_; }
     void Step(int delta);
+    // Where assistive technology sets the value: kept within the spinner's range.
+    void SetPosition(int position);
 
     QToolButton* Up;
     QToolButton* Down;

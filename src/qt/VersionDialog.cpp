@@ -51,7 +51,7 @@ VersionDialog::VersionDialog(Desktop& desktop, QWidget* owner, int dpi)
 
     Iapp = new QLabel(this);
     Iapp->setObjectName(QStringLiteral("Iapp"));
-    Iapp->setAccessibleName(QStringLiteral("Iapp"));
+    Iapp->setAccessibleName(Ui(text::AppPictureName));
     // The picture keeps its own 48 x 48 pixels at every DPI; only its place scales.
     Iapp->setGeometry(layout::Scale(layout::Iapp.Left, dpi), layout::Scale(layout::Iapp.Top, dpi), layout::Iapp.Width,
                       layout::Iapp.Height);

@@ -131,8 +131,9 @@ void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
     // so their notifications come here.
     auto inGroup = [&](const Box& b) { return Box{g.Left + b.Left, g.Top + b.Top, b.Width, b.Height}; };
     lay.Add(hwnd, L"BUTTON", text::SettingGroup, BS_GROUPBOX, g, IdGroupBox1);
+    // Each field comes right after its label: MSAA names an edit by the label before it in
+    // z-order.
     lay.Add(hwnd, L"STATIC", text::SettingHorizontal, SS_LEFT, inGroup(Lposx), IdLposx);
-    lay.Add(hwnd, L"STATIC", text::SettingVertical, SS_LEFT, inGroup(Lposy), IdLposy);
     // Each field is laid out as wide as field and spinner together; its bound spinner takes its
     // part of that width.
     auto withSpinner = [&](const Box& field, const Box& spinner) {
@@ -140,6 +141,7 @@ void Win32Desktop::RunSettingDialog(TSettingForm& dialog) {
     };
     w.eposx = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP | WS_GROUP, withSpinner(Eposx, UDposx),
                       IdEposx, ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
+    lay.Add(hwnd, L"STATIC", text::SettingVertical, SS_LEFT, inGroup(Lposy), IdLposy);
     w.eposy = lay.Add(hwnd, L"EDIT", "0", ES_READONLY | ES_LEFT | WS_TABSTOP, withSpinner(Eposy, UDposy), IdEposy,
                       ScaledWindow::Sizing::Scaled, WS_EX_CLIENTEDGE);
     constexpr DWORD spinnerStyle = UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS;

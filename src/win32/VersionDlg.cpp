@@ -92,7 +92,10 @@ void Win32Desktop::RunVersionDialog(TVersionForm&) {
     ScaledWindow& lay = w.window;
     // The picture is shown at its own 48 x 48 pixels at every DPI.
     const GdiObject<HBITMAP> picture = MakePictureBitmap();  // outlives the dialog that shows it
-    HWND iapp = lay.Add(hwnd, L"STATIC", "", SS_BITMAP | SS_REALSIZECONTROL, Iapp, IdIapp, Sizing::Unscaled);
+    // Its text is only its name, which MSAA reads (a picture static draws no text; no resource of
+    // that name exists, so none is loaded).
+    HWND iapp = lay.Add(hwnd, L"STATIC", text::AppPictureName, SS_BITMAP | SS_REALSIZECONTROL, Iapp, IdIapp,
+                        Sizing::Unscaled);
     if (iapp && picture) SendMessageW(iapp, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture.get()));
     // Both labels size themselves to their text.
     lay.Add(hwnd, L"STATIC", text::VersionLine, SS_LEFT | SS_NOPREFIX, Lapp, IdLapp, Sizing::FitText);

@@ -136,7 +136,9 @@ SnapshotWindow::SnapshotWindow(Desktop& desktop, Display* display, int width, in
       picture_(display, width, height) {
     setObjectName(QStringLiteral("DesktopForm"));
     setWindowTitle(qt::Ui(text::DesktopCaption));
-    setAccessibleName(qt::Ui(text::DesktopCaption));
+    // What a screen reader says when it takes the keyboard: what it is, and how it ends.
+    setAccessibleName(qt::Ui(text::SnapshotName));
+    setAccessibleDescription(qt::Ui(text::EscHint));
     // The picture covers every pixel: no erase, no background.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "AtSpi.h"
 #include "core/Texts.h"
 
 namespace lumivex::e2e {
@@ -133,6 +134,60 @@ TEST_F(HelpViewerTest, LinksBackAndForward) {
     EXPECT_TRUE(WaitHeading(viewer, "Lumivex について")) << "back did not return";
     In().Chord({XK_Alt_L}, XK_Right);
     EXPECT_TRUE(WaitHeading(viewer, "位置表示の開始と終了")) << "forward did not return";
+    EXPECT_EQ(CloseMainAndWait(), 0);
+}
+
+// What a screen reader is told (AT-SPI): following a link or going back leaves the focus on the
+// page, which is told again with its new title; the contents' selection follows the page, their
+// focus does not (no focus event names a topic of the contents).
+TEST_F(HelpViewerTest, FocusStaysOnThePageWhichIsNamedByItsTitle) {
+    StartServer();
+    AtSpiReader reader(X().DisplayName());
+    app_ = Launch("lumivex", reader.ProgramEnv());
+    ASSERT_TRUE(WaitUntil([&] { return MainViewable(); })) << "no main window; log " << app_->Log();
+    Help();
+    if (HasFatalFailure()) return;
+    const ::Window viewer = WaitViewer();
+    ASSERT_NE(viewer, 0u);
+    ASSERT_TRUE(WaitHeading(viewer, "Lumivex について"));
+    const auto link = FirstLink(viewer);
+    ASSERT_TRUE(link) << "no link on the first page";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* title;  // of the page then shown, also its topic in the contents
+    } steps[] = {
+        {"a link", [&] { In().Click(link->x + link->width / 2, link->y + link->height / 2); }, "位置表示の開始と終了"},
+        {"back", [&] { In().Chord({XK_Alt_L}, XK_Left); }, "Lumivex について"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        reader.Watch();
+        step.act();
+        ASSERT_TRUE(WaitHeading(viewer, step.title)) << "the page was not shown";
+        const Tree help = WindowOf(reader.ReadWhen([&](const Tree& t) {
+            const Accessible* page = Find(WindowOf(t, text::HelpWindowTitle), "label", step.title);
+            return page != nullptr && page->Has("focused");
+        }), text::HelpWindowTitle);
+        const Accessible* page = Find(help, "label", step.title);
+        ASSERT_NE(page, nullptr) << "the page is not named by its title:\n" << ToString(help);
+        EXPECT_TRUE(page->Has("focused")) << ToString(help);
+        const Accessible* topic = Find(help, "table cell", step.title);
+        ASSERT_NE(topic, nullptr) << ToString(help);
+        EXPECT_TRUE(topic->Has("selected")) << "the contents do not follow the page";
+
+        std::vector<AccessibilityEvent> events;
+        WaitUntil([&] {
+            for (const AccessibilityEvent& e : reader.Events())
+                if (e.kind.rfind("window:", 0) != 0) events.push_back(e);
+            return !events.empty() && events.back().name == step.title;
+        }, 5s);
+        ASSERT_FALSE(events.empty()) << "no focus event";
+        for (const AccessibilityEvent& e : events)
+            EXPECT_EQ(e.role, "label") << e.kind << " names " << e.role << " \"" << e.name << "\", not the page";
+        EXPECT_EQ(events.back().name, step.title) << "the last focus event does not name the page shown";
+    }
     EXPECT_EQ(CloseMainAndWait(), 0);
 }
 

@@ -88,6 +88,26 @@ TEST_F(VersionDialogTest, ShowsThePictureAndClosesWithOkEnterSpaceAndCloseButNot
     }
 }
 
+// What MSAA tells a screen reader of the version dialog: the picture, which shows no text, is
+// named for what it shows.
+TEST_F(VersionDialogTest, ThePictureIsNamedForWhatItShows) {
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    MenuCommand(main->hwnd, XK_v);
+    auto dlg = WaitWindow("", text::VersionCaption, true);
+    ASSERT_TRUE(dlg) << "no dialog titled " << text::VersionCaption;
+    const std::vector<MsaaObject> tree = probe_->Msaa(dlg->hwnd);
+    ASSERT_FALSE(tree.empty()) << "no IAccessible for the dialog";
+    std::string seen;
+    for (const MsaaObject& o : tree) seen += std::to_string(o.depth) + " " + o.role + " \"" + o.name + "\"\n";
+    const auto named = [&](const std::string& name) {
+        return std::any_of(tree.begin(), tree.end(), [&](const MsaaObject& o) { return o.depth == 1 && o.name == name; });
+    };
+    EXPECT_TRUE(named(text::AppPictureName)) << "the picture is not named; MSAA tells:\n" << seen;
+    EXPECT_TRUE(named(text::VersionLine)) << seen;
+    input_->Key(XK_Return);
+}
+
 class HelpViewerTest : public LumivexWineTest {
 protected:
     void SetUp() override {

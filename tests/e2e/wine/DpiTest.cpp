@@ -153,9 +153,9 @@ protected:
             EXPECT_EQ(b.Width(), probe_->TextWidth(ScaledAt(text::FontHeight, dpi), caption));
             if (caption == text::RightsNotice) ExpectDrawnAt(*label, dpi);
         }
-        // The picture keeps its 48 x 48 pixels; only its place scales.
+        // The picture keeps its 48 x 48 pixels; only its place scales. Its text is its name.
         auto statics = OfClass(dlg, "Static");
-        auto picture = std::find_if(statics.begin(), statics.end(), [](auto& c) { return c.text.empty(); });
+        auto picture = std::find_if(statics.begin(), statics.end(), [](auto& c) { return c.text == text::AppPictureName; });
         ASSERT_NE(picture, statics.end());
         const Box p = InClient(*picture, client);
         EXPECT_EQ(p, (Box{ScaledAt(layout::Iapp.Left, dpi), ScaledAt(layout::Iapp.Top, dpi),

@@ -157,6 +157,30 @@ TEST_F(SettingsTest, FileOffsetPlacesTheOverlayAndOkChangesItUntilTheCloseSavesI
     EXPECT_NE(saved.find("Dposy=0\r\n"), std::string::npos) << saved;
 }
 
+// What MSAA tells a screen reader of the fields: each is named by its own label (an edit takes
+// the name of the label before it) and has its number as its value.
+TEST_F(SettingsTest, EachFieldIsNamedByItsLabel) {
+    WriteIni("[Setting]\r\nDposx=3\r\nDposy=27\r\n");
+    auto main = StartAndWaitMain();
+    ASSERT_TRUE(main);
+    auto dlg = OpenDialog(*main);
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(WaitFields(dlg->hwnd, "3", "27"));
+    std::vector<MsaaObject> fields;
+    std::string seen;
+    for (const MsaaObject& o : probe_->Msaa(dlg->hwnd)) {
+        seen += std::to_string(o.depth) + " " + o.role + " \"" + o.name + "\" " + o.value + "\n";
+        if (o.depth == 1 && !o.value.empty()) fields.push_back(o);
+    }
+    ASSERT_EQ(fields.size(), 2u) << "MSAA tells:\n" << seen;
+    EXPECT_EQ(fields[0].name, text::SettingHorizontal) << seen;
+    EXPECT_EQ(fields[0].value, "3");
+    EXPECT_EQ(fields[1].name, text::SettingVertical) << seen;
+    EXPECT_EQ(fields[1].value, "27");
+    ClickControl(dlg->hwnd, text::ButtonCancel);
+    EXPECT_TRUE(WaitClosed(*main));
+}
+
 // The spinners step by exactly 1 however long an arrow is held: their acceleration table is the
 // one entry (0 s, step 1). The common control's own default speeds up to 5 and then 20 (Wine's
 // control has no table at all, so the table itself is what shows it).

@@ -265,6 +265,16 @@ std::vector<ChildInfo> Probe::Children(uintptr_t hwnd) {
     return out;
 }
 
+std::vector<MsaaObject> Probe::Msaa(uintptr_t hwnd) {
+    std::vector<MsaaObject> out;
+    for (auto& line : Ask("msaa\t" + HexText(hwnd))) {
+        auto f = Fields(line);
+        if (f.size() < 5 || f[0] == "error") continue;
+        out.push_back({std::atoi(f[0].c_str()), f[1], f[2], f[3], f[4]});
+    }
+    return out;
+}
+
 Box Probe::ClientRect(uintptr_t hwnd) {
     auto lines = Ask("client\t" + HexText(hwnd));
     if (lines.empty()) return {};

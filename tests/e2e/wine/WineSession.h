@@ -70,6 +70,11 @@ struct ChildInfo {
     unsigned long style = 0;
     uintptr_t parent = 0;
 };
+// An object of the MSAA tree: depth 0 for a window's client area, 1 for its children.
+struct MsaaObject {
+    int depth = 0;
+    std::string role, name, description, value;
+};
 
 // lumivex_probe.exe, running in the prefix on the test's display.
 class Probe {
@@ -86,6 +91,9 @@ public:
     std::optional<WinInfo> Window(uintptr_t hwnd);
     std::optional<WinInfo> Foreground();
     std::vector<ChildInfo> Children(uintptr_t hwnd);
+    // What MSAA (oleacc, as a screen reader reads it) tells of a window's client area and its
+    // children; empty when the window gives no IAccessible.
+    std::vector<MsaaObject> Msaa(uintptr_t hwnd);
     Box ClientRect(uintptr_t hwnd);
     int Dpi();
     // WM_DPICHANGED to a window of another program, with the DPI and the suggested rectangle.

@@ -40,12 +40,17 @@
 //                                starts recording key-downs; one installed later comes before it
 //                                in the chain, and it sees a key only once those passed it on
 //   watchedkeys                  the virtual-key codes it saw, hex, space separated
+//   msaa <hwnd>                  what MSAA tells of a window's client area and its child windows'
+//                                (one level): depth role name description value state, the role
+//                                as GetRoleText says it, the state in hex ("error <reason>" when
+//                                there is no IAccessible)
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
 // probe's own windows keep painting while the tests wait.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -299,6 +304,58 @@ DWORD WINAPI WatchKeys(void* installed) {
     return 0;
 }
 
+std::string Taken(BSTR b) {
+    std::string s = b != nullptr ? ToUtf8(std::wstring(b, SysStringLen(b))) : std::string();
+    SysFreeString(b);
+    return s;
+}
+
+void EmitAccessible(IAccessible* acc, VARIANT child, int depth) {
+    BSTR name = nullptr, description = nullptr, value = nullptr;
+    VARIANT role, state;
+    VariantInit(&role);
+    VariantInit(&state);
+    acc->get_accName(child, &name);
+    acc->get_accDescription(child, &description);
+    acc->get_accValue(child, &value);
+    acc->get_accRole(child, &role);
+    acc->get_accState(child, &state);
+    wchar_t roleText[128] = L"";
+    if (role.vt == VT_I4) GetRoleTextW(static_cast<DWORD>(role.lVal), roleText, 128);
+    char stateHex[16] = "";
+    if (state.vt == VT_I4) std::snprintf(stateHex, sizeof stateHex, "%lx", static_cast<unsigned long>(state.lVal));
+    Emit(std::to_string(depth) + "\t" + ToUtf8(roleText) + "\t" + Taken(name) + "\t" + Taken(description) + "\t" +
+         Taken(value) + "\t" + stateHex);
+    VariantClear(&role);
+    VariantClear(&state);
+}
+
+// The client object of a window as oleacc gives it (its own proxy when the window answers no
+// WM_GETOBJECT); false when there is none.
+bool EmitClient(HWND h, int depth) {
+    IAccessible* acc = nullptr;
+    const HRESULT hr = AccessibleObjectFromWindow(h, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                  reinterpret_cast<void**>(&acc));
+    if (FAILED(hr) || acc == nullptr) return false;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    EmitAccessible(acc, self, depth);
+    acc->Release();
+    return true;
+}
+
+// A window's client object, then those of its child windows (Wine's window objects, which the
+// client object lists as its children, say nothing of their own).
+void EmitMsaa(HWND h) {
+    if (!EmitClient(h, 0)) {
+        Emit("error\tno IAccessible");
+        return;
+    }
+    for (HWND c = GetWindow(h, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) EmitClient(c, 1);
+}
+
 // Runs one command; false ends the probe.
 bool RunCommand(const std::string& line) {
     std::vector<std::string> f = Split(line);
@@ -488,6 +545,8 @@ bool RunCommand(const std::string& line) {
         ReleaseDC(nullptr, dc);
         DeleteObject(font);
         Emit(std::to_string(size.cx));
+    } else if (cmd == "msaa" && need(2)) {
+        EmitMsaa(ParseHwnd(f[1]));
     } else {
         Emit("error\tunknown command: " + cmd);
     }
@@ -524,6 +583,8 @@ int wmain() {
     InitializeCriticalSection(&g_watchedLock);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    // MSAA's objects are COM objects, used on this (the GUI) thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HINSTANCE inst = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
