@@ -11,44 +11,9 @@
 
 #include "core/Capture.h"
 #include "core/Types.h"
+#include "wayland/Geometry.h"
 
 namespace lumivex::wayland {
-
-struct Output {
-    std::string name;            // the compositor's name ("HEADLESS-1"); may be empty
-    int x = 0, y = 0;            // layout position, logical units
-    int width = 0, height = 0;   // layout size, logical units
-    int pixelWidth = 0, pixelHeight = 0;  // the current mode, physical pixels
-    // Device pixels per surface unit of a surface covering the output, where the way knows it
-    // apart from the layout (0: the same as Scale()). They differ where the layout is in physical
-    // pixels (GNOME's physical layout mode): a scale-2 monitor is then as wide in the layout as in
-    // pixels, yet a full-screen surface on it is half as many units wide.
-    double pixelRatio = 0;
-    uint32_t id = 0;             // the same output while the session runs; 0 when the way has none
-    // The scale as the compositor states it (wp_fractional_scale_v1), 0 where it does not. Where
-    // the logical size is not whole (1280 pixels at 1.5: 853 units) it is exact and the ratio not.
-    double statedScale = 0;
-    // Physical pixels per logical unit (1 if unknown).
-    double Scale() const {
-        if (statedScale > 0) return statedScale;
-        return width > 0 && pixelWidth > 0 ? double(pixelWidth) / width : 1.0;
-    }
-    // The output's scale factor as its programs see it (the DPI of its monitor is 96 times this):
-    // the layout's own where the layout is logical (a fractional scale stays itself, though a
-    // surface there gets the next whole factor), else the surface factor (a layout in pixels).
-    double Ratio() const {
-        const double s = Scale();
-        return s != 1.0 || pixelRatio <= 0 ? s : pixelRatio;
-    }
-};
-
-struct Pixel {
-    int x = 0, y = 0;
-    bool operator==(const Pixel&) const = default;
-};
-// The physical pixel of `output` under the surface-local logical point (u, v), kept inside the
-// output (a pointer on the far edge reports the last pixel, never one past it).
-Pixel PixelAt(const Output& output, double u, double v);
 
 // One output's picture: 32-bit pixels, 0xAARRGGBB or 0xXXRRGGBB in native order, top row first.
 struct Image {

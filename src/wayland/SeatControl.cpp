@@ -16,28 +16,6 @@
 
 namespace lumivex::wayland {
 
-std::optional<LayoutPoint> LayoutPointOf(const std::vector<Output>& outputs, Point screen) {
-    const Output* best = nullptr;
-    int64_t bestDistance = -1;
-    for (const Output& o : outputs) {
-        const int64_t right = int64_t{o.x} + o.pixelWidth, bottom = int64_t{o.y} + o.pixelHeight;
-        const int64_t dx = screen.X < o.x ? o.x - screen.X : screen.X >= right ? screen.X - right + 1 : 0;
-        const int64_t dy = screen.Y < o.y ? o.y - screen.Y : screen.Y >= bottom ? screen.Y - bottom + 1 : 0;
-        const int64_t d = dx * dx + dy * dy;
-        if (bestDistance < 0 || d < bestDistance) {
-            best = &o;
-            bestDistance = d;
-        }
-        if (d == 0) break;
-    }
-    if (best == nullptr || best->pixelWidth <= 0 || best->pixelHeight <= 0) return std::nullopt;
-    const Output& o = *best;
-    const int px = std::clamp(screen.X - o.x, 0, o.pixelWidth - 1);
-    const int py = std::clamp(screen.Y - o.y, 0, o.pixelHeight - 1);
-    const double s = o.Scale();
-    return LayoutPoint{o.x + (px + 0.5) / s, o.y + (py + 0.5) / s};
-}
-
 namespace {
 
 uint32_t Now() {
@@ -170,14 +148,8 @@ bool SeatControl::MovePointer(const std::vector<Output>& outputs, Point screen) 
     const std::optional<LayoutPoint> p = LayoutPointOf(outputs, screen);
     if (!p) return false;
     // Absolute motion spans the layout's bounds; a fine grid keeps the point inside its pixel.
-    double left = 0, top = 0, right = 0, bottom = 0;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        const Output& o = outputs[i];
-        left = i == 0 ? o.x : std::min(left, double(o.x));
-        top = i == 0 ? o.y : std::min(top, double(o.y));
-        right = i == 0 ? o.x + o.width : std::max(right, double(o.x + o.width));
-        bottom = i == 0 ? o.y + o.height : std::max(bottom, double(o.y + o.height));
-    }
+    const LayoutBox box = LayoutBoxOf(outputs);
+    const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
     constexpr double kGrid = 1024;
     if (right <= left || bottom <= top || (right - left) * kGrid > 4e9 || (bottom - top) * kGrid > 4e9) return false;
     if (!state_->pointer) state_->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(state_->pointers, state_->seat);

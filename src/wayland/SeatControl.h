@@ -18,15 +18,6 @@ struct wl_display;
 
 namespace lumivex::wayland {
 
-// A point of the compositor's layout, logical units.
-struct LayoutPoint {
-    double x = 0, y = 0;
-};
-// The middle of the screen point's physical pixel in the layout (see WaylandDesktop.h for screen
-// points): on the first output whose pixels hold it, else on the nearest output's nearest pixel.
-// None without outputs.
-std::optional<LayoutPoint> LayoutPointOf(const std::vector<Output>& outputs, Point screen);
-
 class SeatControl {
 public:
     // On $WAYLAND_DISPLAY; null when there is no compositor to reach.

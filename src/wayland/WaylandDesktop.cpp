@@ -71,26 +71,11 @@ void SetHeld(ShiftState& s, MouseButton b, bool down) {
 
 bool AnyHeld(const ShiftState& s) { return s.Left || s.Right || s.Middle; }
 
-bool SameOutput(const Output& a, const Output& b) {
-    return a.id == b.id && a.name == b.name && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-           a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
-}
-
 bool SameOutputs(const std::vector<Output>& a, const std::vector<Output>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameOutput);
 }
 
-Rect UnionOf(const std::vector<Output>& outputs) {
-    Rect u;
-    for (const Output& o : outputs) u = Union(u, MonitorRect(o));
-    return u;
-}
-
 }  // namespace
-
-Rect MonitorRect(const Output& o) { return {o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight}; }
-
-Point ScreenPoint(const Output& o, Pixel p) { return {o.x + p.x, o.y + p.y}; }
 
 // What the overlay hides of one output's picture (the frozen picture with the band in it), put
 // back before the picture is drawn into again.
@@ -144,7 +129,7 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
     if (capture_.screens) {
         layers_ = capture_.screens->ShowsLayers();
         outputs_ = capture_.screens->Outputs();
-        virtual_ = UnionOf(outputs_);
+        virtual_ = ScreenOf(outputs_);
         if (capture_.fd >= 0 && capture_.dispatch) {
             notifier_ = std::make_unique<QSocketNotifier>(capture_.fd, QSocketNotifier::Read);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
@@ -319,19 +304,9 @@ void WaylandDesktop::DeliverQueued() {
 // The pixel is then placed as the cover shows that output: where it was when it was captured.
 Point WaylandDesktop::PointOf(const CoverEvent& e) const {
     const std::vector<Output>& now = capture_.screens->Outputs();
-    size_t at = e.output;
-    Pixel pixel = e.pixel;
-    for (size_t i = 0; i < now.size(); ++i) {
-        const Output& o = now[i];
-        const double u = e.layoutX - o.x, v = e.layoutY - o.y;
-        if (u >= 0 && v >= 0 && u < o.width && v < o.height) {
-            at = i;
-            pixel = PixelAt(o, u, v);
-            break;
-        }
-    }
-    const Output* shown = ShownOf(at);
-    return ScreenPoint(shown != nullptr ? *shown : now[at], pixel);
+    const OutputPixel at = OutputPixelOf(now, {e.layoutX, e.layoutY}).value_or(OutputPixel{e.output, e.pixel});
+    const Output* shown = ShownOf(at.output);
+    return ScreenPoint(shown != nullptr ? *shown : now[at.output], at.pixel);
 }
 
 const Output* WaylandDesktop::ShownOf(size_t i) const {
@@ -409,7 +384,7 @@ void WaylandDesktop::SyncOutputs(bool tell) {
     const std::vector<Output>& now = capture_.screens->Outputs();
     if (SameOutputs(now, outputs_)) return;
     outputs_ = now;
-    virtual_ = UnionOf(outputs_);
+    virtual_ = ScreenOf(outputs_);
     if (covered_ && layers_) {
         // An output gone leaves the cover; tracking goes on on the others.
         std::erase_if(shown_, [&](const Output& s) {

@@ -5,9 +5,7 @@
 // has them (wlroots: the pictures stay as captured), else drawn into its pictures over a kept copy.
 // Outputs are followed as they come and go. It holds no rules of its own.
 //
-// Screen coordinates (physical pixels): the pixel p of output o (Screens' PixelAt) is the point
-// (o.x + p.x, o.y + p.y); a monitor is (o.x, o.y, o.x + o.pixelWidth, o.y + o.pixelHeight) at DPI
-// round(96 * scale); the virtual screen is their union.
+// Screen coordinates (physical pixels) are Geometry.h's; a monitor's DPI is round(96 * its Ratio()).
 #pragma once
 
 #include <QByteArray>
@@ -28,10 +26,6 @@ namespace lumivex::wayland {
 
 class ActivationListener;
 class SeatControl;
-
-// The rectangle of a screen point set: physical pixels.
-Rect MonitorRect(const Output& o);
-Point ScreenPoint(const Output& o, Pixel p);
 
 class WaylandDesktop final : public qt::QtDesktop {
 public:

@@ -52,14 +52,6 @@ void WritePaste(int fd, const std::string& text) {
     close(fd);
 }
 
-Pixel PixelAt(const Output& output, double u, double v) {
-    const double s = output.Scale();
-    const int maxX = std::max(output.pixelWidth, 1) - 1;
-    const int maxY = std::max(output.pixelHeight, 1) - 1;
-    return {std::clamp(static_cast<int>(std::floor(u * s)), 0, maxX),
-            std::clamp(static_cast<int>(std::floor(v * s)), 0, maxY)};
-}
-
 namespace {
 
 // Waits so long for the compositor before a capture or a cover counts as failed: a stuck
@@ -958,11 +950,7 @@ const wp_fractional_scale_v1_listener kFractionalListener = {
     .preferred_scale = [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
         auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         const double stated = scale / 120.0;
-        // Taken only when it explains the output's logical size: before the surface is on its
-        // output KWin states 1.
-        if (scale == 0 || s->info.statedScale == stated ||
-            std::lround(s->info.pixelWidth / stated) != s->info.width || std::lround(s->info.pixelHeight / stated) != s->info.height)
-            return;
+        if (s->info.statedScale == stated || !ExplainsLayout(s->info, stated)) return;
         s->info.statedScale = stated;
         s->owner->Publish();
     },
@@ -974,39 +962,17 @@ double CoverScale(const WaylandScreens::State::Screen& s) {
     return double(s.image.width) / std::max(s.logicalWidth, 1);
 }
 
-// On a fractional scale, how many logical units span a whole number of pixels (2 at 1.5: 3
-// pixels; 4 at 1.25: 5; 213 at mutter's 1.5023 for 2560 pixels in 1704 units: 320): a layer
-// placed and sized on that grid shows its pixels unresampled. 1 where no number up to 256 does.
-int FractionalStep(double scale) {
-    for (int n = 1; n <= 256; ++n)
-        if (std::abs(n * scale - std::round(n * scale)) < 1e-6) return n;
-    return 1;
-}
-
 // How many physical pixels one logical unit of the cover spans (its buffer scale), when whole.
 int GridOf(const WaylandScreens::State::Screen& s) {
     if (s.viewport || s.logicalWidth <= 0) return 1;
     return std::max(1, s.image.width / s.logicalWidth);
 }
 
-// The part of r inside a w x h picture.
-Rect Clip(const Rect& r, int w, int h) { return Intersection(r, {0, 0, w, h}); }
-
-// The output pixels a layer showing `area` spans: whole surface units of the cover, so that its
-// position and size are exact; within the picture.
-Rect LayerArea(const WaylandScreens::State::Screen& s, const Rect& area) {
-    const int k = GridOf(s);
-    Rect g{area.Left / k * k, area.Top / k * k, (area.Right + k - 1) / k * k, (area.Bottom + k - 1) / k * k};
-    if (s.viewport) {
-        // A fractional scale: whole steps of logical units that span whole pixels, and those pixels.
-        const double sc = CoverScale(s);
-        const int n = FractionalStep(sc);
-        auto down = [&](int px) { return static_cast<int>(std::floor(px / sc / n)) * n; };
-        auto up = [&](int px) { return static_cast<int>(std::ceil(px / sc / n)) * n; };
-        g = {static_cast<int>(std::lround(down(area.Left) * sc)), static_cast<int>(std::lround(down(area.Top) * sc)),
-             static_cast<int>(std::lround(up(area.Right) * sc)), static_cast<int>(std::lround(up(area.Bottom) * sc))};
-    }
-    return Clip(g, s.image.width, s.image.height);
+// How the cover maps its picture onto its surface.
+CoverGrid GridOfCover(const WaylandScreens::State::Screen& s) {
+    CoverGrid grid{s.image.width, s.image.height, GridOf(s), 0};
+    if (s.viewport) grid.viewScale = CoverScale(s);
+    return grid;
 }
 
 // The layer's pixels `px` (g's size): the picture under g with the bands inverted in it and, when
@@ -1048,8 +1014,7 @@ void WaylandScreens::State::MakeCover(Screen& s) {
     s.logicalWidth = s.logicalHeight = 0;
     s.toplevelWidth = s.toplevelHeight = 0;
     s.surface = wl_compositor_create_surface(compositor);
-    const double scale = double(s.info.pixelWidth) / std::max(s.info.width, 1);
-    if (viewporter && scale != std::floor(scale)) s.viewport = wp_viewporter_get_viewport(viewporter, s.surface);
+    if (viewporter && NeedsViewport(s.info)) s.viewport = wp_viewporter_get_viewport(viewporter, s.surface);
     if (s.viewport && fractionalScales) {
         s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales, s.surface);
         wp_fractional_scale_v1_add_listener(s.fractional, &kFractionalListener, &s);
@@ -1282,12 +1247,13 @@ PoolBuffer* WaylandScreens::State::FreeBuffer(Screen& s, Layer& l) {
 }
 
 bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
-    const Rect area = Clip(want, s.image.width, s.image.height);
+    const Rect area = Intersection(want, {0, 0, s.image.width, s.image.height});
     if (area.Empty()) {
         UnmapLayer(s, l);
         return true;
     }
-    const Rect g = LayerArea(s, area);
+    const CoverGrid grid = GridOfCover(s);
+    const Rect g = LayerArea(grid, area);
     if (g.Empty()) return true;
     PoolBuffer* b = FreeBuffer(s, l);
     if (!b) return false;
@@ -1297,17 +1263,10 @@ bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, boo
     wl_surface_attach(l.surface, b->buffer, 0, 0);
     b->busy = true;
     wl_surface_damage_buffer(l.surface, 0, 0, w, h);
-    if (l.viewport) {
-        const double sc = CoverScale(s);
-        wp_viewport_set_destination(l.viewport, std::max(1, static_cast<int>(std::lround(w / sc))),
-                                    std::max(1, static_cast<int>(std::lround(h / sc))));
-        wl_subsurface_set_position(l.subsurface, static_cast<int>(std::lround(g.Left / sc)),
-                                   static_cast<int>(std::lround(g.Top / sc)));
-    } else {
-        const int k = GridOf(s);
-        wl_surface_set_buffer_scale(l.surface, k);
-        wl_subsurface_set_position(l.subsurface, g.Left / k, g.Top / k);
-    }
+    const LayerPlace place = PlaceLayer(grid, g);
+    if (l.viewport) wp_viewport_set_destination(l.viewport, place.width, place.height);
+    else wl_surface_set_buffer_scale(l.surface, grid.bufferScale);
+    wl_subsurface_set_position(l.subsurface, place.x, place.y);
     wl_surface_commit(l.surface);
     l.mapped = true;
     if (l.area != g && !l.area.Empty()) s.uncovered.push_back(l.area);
@@ -1505,16 +1464,12 @@ void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code
     e.kind = kind;
     e.code = code;
     if (s) {
-        // Surface units to the layout's: the same where the layout is logical; where it is in
-        // pixels (GNOME's physical layout mode) a full-screen surface on a scale-2 output has half
-        // as many units as the layout.
-        const double kx = s->configured ? double(s->info.width) / std::max(s->logicalWidth, 1) : 1.0;
-        const double ky = s->configured ? double(s->info.height) / std::max(s->logicalHeight, 1) : 1.0;
-        const double u = pointerU * kx, v = pointerV * ky;
+        const LayoutPoint p = SurfaceToLayout(s->info, s->configured ? s->logicalWidth : 0,
+                                              s->configured ? s->logicalHeight : 0, pointerU, pointerV);
         e.output = IndexOf(s);
-        e.pixel = PixelAt(s->info, u, v);
-        e.layoutX = s->info.x + u;
-        e.layoutY = s->info.y + v;
+        e.pixel = PixelAt(s->info, p.x - s->info.x, p.y - s->info.y);
+        e.layoutX = p.x;
+        e.layoutY = p.y;
     }
     onEvent(e);
 }
