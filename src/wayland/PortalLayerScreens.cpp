@@ -29,8 +29,6 @@ Captured PortalLayerScreens::Hand(const Captured& taken) {
     return {true, {}, {}};
 }
 
-Captured PortalLayerScreens::Capture() { return Hand(portal_->Capture()); }
-
 void PortalLayerScreens::BeginCapture(std::function<void(const Captured&)> done) {
     // The covers are placed and configured while the portal works; they map with the picture.
     covers_->PrepareCover();

@@ -25,7 +25,6 @@ public:
     ~PortalLayerScreens() override;
 
     const std::vector<Output>& Outputs() const override { return covers_->Outputs(); }
-    Captured Capture() override;
     bool CapturesLater() const override { return true; }
     void BeginCapture(std::function<void(const Captured&)> done) override;
     void CancelCapture() override { portal_->CancelCapture(); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "wayland/Screens.h"
-#include "wayland/SharedPicture.h"
+#include "wayland/client/Shm.h"
 
 namespace lumivex::wayland {
 

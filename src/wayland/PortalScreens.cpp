@@ -291,18 +291,6 @@ void PortalScreens::CancelCapture() {
     s_->Retire(s_->covers);
 }
 
-Captured PortalScreens::Capture() {
-    if (s_->covers.empty()) s_->outputs = ScreensOf(QGuiApplication::screens());
-    Exchange exchange;
-    const std::vector<Output> outputs = s_->outputs;
-    QThread* thread = QThread::create([&exchange, &outputs] { exchange = RunExchange(outputs); });
-    thread->start();
-    thread->wait();
-    delete thread;
-    if (!s_->Take(exchange)) return exchange.result;
-    return {true, {}, {}};
-}
-
 std::unique_ptr<SharedPicture> PortalScreens::HandOver(size_t i) {
     if (i >= s_->shared.size() || !s_->shared[i]) return nullptr;
     // The view goes first: it points into the pixels handed over.

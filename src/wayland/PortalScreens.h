@@ -18,8 +18,7 @@
 //     up: granted, the answer is expected within 15 s; otherwise the portal may be asking the user,
 //     and the request waits 60 s, longer than the portal waits for its dialog. Meanwhile the
 //     cover windows are made, and configured full-screen by the compositor without being mapped
-//     (nothing is drawn before the picture); ShowCover draws each once, which maps it. `Capture()`
-//     is the same, waited for.
+//     (nothing is drawn before the picture); ShowCover draws each once, which maps it.
 //   - Cover input arrives through the program's ordinary Qt event loop: `onEvent` is called from
 //     the cover windows' event handlers. `HideCover()` may be called from inside `onEvent`.
 #pragma once
@@ -30,7 +29,7 @@
 #include <vector>
 
 #include "wayland/Screens.h"
-#include "wayland/SharedPicture.h"
+#include "wayland/client/Shm.h"
 
 namespace lumivex::wayland {
 
@@ -46,7 +45,6 @@ public:
     // Asks the portal for a picture of the whole layout and cuts it into the outputs. NoPortal
     // when the session bus has no portal Screenshot; Denied when the permission store holds a
     // refusal; Cancelled, PortalFailed, BadPicture, NoPortalAnswer, GrantedLater otherwise.
-    Captured Capture() override;
     bool CapturesLater() const override { return true; }
     void BeginCapture(std::function<void(const Captured&)> done) override;
     void CancelCapture() override;

@@ -54,14 +54,13 @@ public:
     virtual ~Screens() = default;
 
     virtual const std::vector<Output>& Outputs() const = 0;
-    // Copies every output's current picture (without the pointer). All or nothing: on failure no
-    // image is kept. Blocks until done or given up (5 s); runs none of the program's other events.
-    virtual Captured Capture() = 0;
-    // A way that must wait for someone else (the portal may ask the user first) captures without
-    // blocking: BeginCapture returns at once and `done` runs later on the calling thread, once,
-    // unless CancelCapture came first. The default captures at once.
+    // Copies every output's current picture (without the pointer); all or nothing: on failure no
+    // picture is kept. `done` runs once with the outcome: before BeginCapture returns where the way
+    // does not CapturesLater() (it blocks until done or given up, 5 s, running none of the
+    // program's other events); else later, on the calling thread, unless CancelCapture came first
+    // (the portal may ask the user first).
     virtual bool CapturesLater() const { return false; }
-    virtual void BeginCapture(std::function<void(const Captured&)> done) { done(Capture()); }
+    virtual void BeginCapture(std::function<void(const Captured&)> done) = 0;
     virtual void CancelCapture() {}
     // The picture of output i from the last successful capture. A way without layers shows these
     // pixels, so a change made here is seen after Repaint; a way with layers shows them unchanged.

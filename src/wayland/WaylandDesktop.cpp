@@ -514,7 +514,8 @@ CaptureResult WaylandDesktop::CaptureScreen(const Rect&) {
         });
         return {CaptureState::Pending, CaptureProblem::Failed};
     }
-    const Captured r = capture_.screens->Capture();
+    Captured r;
+    capture_.screens->BeginCapture([&r](const Captured& taken) { r = taken; });  // done before it returns
     if (!TakeCapture(r)) return {CaptureState::Refused, r.problem};
     return {};
 }

@@ -26,7 +26,6 @@
 
 #include <csignal>
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace lumivex::wayland {
@@ -58,155 +57,13 @@ namespace {
 // compositor must not leave the user without an answer.
 constexpr int kAnswerTimeoutMs = 5000;
 
-// Output pictures are shared with the compositor from their attach to its release.
-const wl_buffer_listener kHeldListener = {
-    .release = [](void* data, wl_buffer*) { *static_cast<bool*>(data) = false; },
-};
-
-// A wl_shm buffer over a memfd, mapped here. The pool is given up at once; the buffer keeps it.
-struct ShmBuffer {
-    wl_buffer* buffer = nullptr;
-    void* data = nullptr;
-    size_t size = 0;
-    int width = 0, height = 0, stride = 0;
-    uint32_t format = 0;
-    // Attached and not given back yet: the compositor may read it at any time, so it is not written.
-    // Behind a pointer so that the listener's data stays put when the buffer is moved.
-    std::unique_ptr<bool> held = std::make_unique<bool>(false);
-    std::unique_ptr<SharedPicture> adopted;  // the memory, when made elsewhere
-
-    bool Create(wl_shm* shm, uint32_t fmt, int w, int h, int rowBytes) {
-        size = static_cast<size_t>(rowBytes) * static_cast<size_t>(h);
-        const int fd = memfd_create("lumivex-screen", MFD_CLOEXEC);
-        if (fd < 0) return false;
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
-            return false;
-        }
-        data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) {
-            data = nullptr;
-            close(fd);
-            return false;
-        }
-        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
-        buffer = wl_shm_pool_create_buffer(pool, 0, w, h, rowBytes, fmt);
-        wl_shm_pool_destroy(pool);
-        close(fd);
-        *held = false;
-        wl_buffer_add_listener(buffer, &kHeldListener, held.get());
-        width = w;
-        height = h;
-        stride = rowBytes;
-        format = fmt;
-        return true;
-    }
-    // A picture made elsewhere (the portal's), its own memory shown as it is.
-    bool Adopt(wl_shm* shm, std::unique_ptr<SharedPicture> picture) {
-        wl_shm_pool* pool = wl_shm_create_pool(shm, picture->Fd(), static_cast<int32_t>(picture->Size()));
-        buffer = wl_shm_pool_create_buffer(pool, 0, picture->Width(), picture->Height(), picture->Stride(),
-                                           WL_SHM_FORMAT_XRGB8888);
-        wl_shm_pool_destroy(pool);
-        if (!buffer) return false;
-        *held = false;
-        wl_buffer_add_listener(buffer, &kHeldListener, held.get());
-        data = picture->Pixels();
-        size = picture->Size();
-        width = picture->Width();
-        height = picture->Height();
-        stride = picture->Stride();
-        format = WL_SHM_FORMAT_XRGB8888;
-        adopted = std::move(picture);
-        return true;
-    }
-    void Release() {
-        if (buffer) wl_buffer_destroy(buffer);
-        if (adopted) adopted.reset();
-        else if (data) munmap(data, size);
-        buffer = nullptr;
-        data = nullptr;
-        size = 0;
-        width = height = stride = 0;
-        format = 0;
-        *held = false;
-    }
-    void FlipRows() {
-        std::vector<uint8_t> row(static_cast<size_t>(stride));
-        auto* bytes = static_cast<uint8_t*>(data);
-        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-            uint8_t* a = bytes + static_cast<size_t>(top) * stride;
-            uint8_t* b = bytes + static_cast<size_t>(bottom) * stride;
-            std::memcpy(row.data(), a, row.size());
-            std::memcpy(a, b, row.size());
-            std::memcpy(b, row.data(), row.size());
-        }
-    }
-};
-
-// A small buffer of the layers' pool: one memfd, remade only to grow; the wl_buffer is remade for
-// another size while the compositor does not hold it.
-struct PoolBuffer {
-    int fd = -1;
-    void* data = nullptr;
-    size_t capacity = 0;
-    wl_shm_pool* pool = nullptr;
-    wl_buffer* buffer = nullptr;
-    int width = 0, height = 0;
-    bool busy = false;  // attached, not released yet
-    std::function<void()> onRelease;
-
-    ~PoolBuffer() {
-        if (buffer) wl_buffer_destroy(buffer);
-        if (pool) wl_shm_pool_destroy(pool);
-        if (data) munmap(data, capacity);
-        if (fd >= 0) close(fd);
-    }
-    uint32_t* Pixels() { return static_cast<uint32_t*>(data); }
-    // Makes the buffer w x h (it must not be busy).
-    bool Shape(wl_shm* shm, int w, int h) {
-        if (buffer && width == w && height == h) return true;
-        if (buffer) wl_buffer_destroy(buffer);
-        buffer = nullptr;
-        const size_t need = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-        if (need > capacity) {
-            if (pool) wl_shm_pool_destroy(pool);
-            if (data) munmap(data, capacity);
-            if (fd >= 0) close(fd);
-            pool = nullptr;
-            data = nullptr;
-            // Some room to grow, so a band widening by a pixel per move does not remake it each time.
-            capacity = std::max<size_t>(need + need / 2, 4096);
-            fd = memfd_create("lumivex-layer", MFD_CLOEXEC);
-            if (fd < 0 || ftruncate(fd, static_cast<off_t>(capacity)) != 0) return false;
-            data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (data == MAP_FAILED) {
-                data = nullptr;
-                return false;
-            }
-            pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(capacity));
-        }
-        buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
-        static const wl_buffer_listener kRelease = {
-            .release = [](void* d, wl_buffer*) {
-                auto* b = static_cast<PoolBuffer*>(d);
-                b->busy = false;
-                if (b->onRelease) b->onRelease();
-            },
-        };
-        wl_buffer_add_listener(buffer, &kRelease, this);
-        width = w;
-        height = h;
-        return true;
-    }
-};
-
 // A subsurface of a cover: the overlay, or one strip of the band. It takes no input (the cover
 // beneath gets the pointer), and shows a buffer of its pool.
 struct Layer {
     wl_surface* surface = nullptr;
     wl_subsurface* subsurface = nullptr;
     wp_viewport* viewport = nullptr;
-    std::vector<std::unique_ptr<PoolBuffer>> pool;
+    std::vector<std::unique_ptr<ShmBuffer>> pool;
     bool mapped = false;
     Rect area;  // the output's physical pixels it shows now
 
@@ -345,7 +202,7 @@ struct WaylandScreens::State {
     bool CanCover() const { return layerShell || wmBase; }
     void MakeLayer(Screen& s, Layer& l);
     void UnmapLayer(Screen& s, Layer& l);
-    PoolBuffer* FreeBuffer(Screen& s, Layer& l);
+    ShmBuffer* FreeBuffer(Screen& s, Layer& l);
     bool DrawLayer(Screen& s, Layer& l, const Rect& area, bool withOverlay);
     void Draw(Screen& s);
     Screen* ScreenOf(wl_surface* surface) {
@@ -709,14 +566,12 @@ void WaylandScreens::State::StartCopy(Screen& s) {
         return;
     }
     // A picture the compositor still holds (a cover not yet let go) is not reused: a new one.
-    if (s.image.buffer && (*s.image.held || s.image.width != s.offerWidth || s.image.height != s.offerHeight ||
-                           s.image.stride != s.offerStride || s.image.format != s.offerFormat))
-        s.image.Release();
-    if (!s.image.buffer && !s.image.Create(shm, s.offerFormat, s.offerWidth, s.offerHeight, s.offerStride)) {
+    if (s.image.Held()) s.image.Release();
+    if (!s.image.Shape(shm, s.offerFormat, s.offerWidth, s.offerHeight, s.offerStride)) {
         s.failed = true;
         return;
     }
-    zwlr_screencopy_frame_v1_copy(s.frame, s.image.buffer);
+    zwlr_screencopy_frame_v1_copy(s.frame, s.image.Buffer());
 }
 
 namespace {
@@ -730,7 +585,7 @@ void EndWarmCopy(void* data, zwlr_screencopy_frame_v1*) {
 
 void WarmOffersDone(void* data, zwlr_screencopy_frame_v1* frame) {
     auto* s = static_cast<WaylandScreens::State::Screen*>(data);
-    if (s->warmFits) zwlr_screencopy_frame_v1_copy(frame, s->image.buffer);
+    if (s->warmFits) zwlr_screencopy_frame_v1_copy(frame, s->image.Buffer());
     else EndWarmCopy(data, frame);  // the capture makes the buffer the compositor wants
 }
 
@@ -738,8 +593,8 @@ const zwlr_screencopy_frame_v1_listener kWarmListener = {
     .buffer = [](void* data, zwlr_screencopy_frame_v1* frame, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
         auto* s = static_cast<WaylandScreens::State::Screen*>(data);
         const ShmBuffer& b = s->image;
-        s->warmFits = b.buffer && !*b.held && format == b.format && static_cast<int>(w) == b.width &&
-                      static_cast<int>(h) == b.height && static_cast<int>(stride) == b.stride;
+        s->warmFits = b && !b.Held() && format == b.Format() && static_cast<int>(w) == b.Width() &&
+                      static_cast<int>(h) == b.Height() && static_cast<int>(stride) == b.Stride();
         if (zwlr_screencopy_frame_v1_get_version(frame) < 3) WarmOffersDone(data, frame);
     },
     .flags = [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
@@ -761,10 +616,9 @@ void WaylandScreens::PrepareCapture() {
     for (auto& s : st.screens) {
         const int w = s->info.pixelWidth, h = s->info.pixelHeight;
         ShmBuffer& b = s->image;
-        if (w <= 0 || h <= 0 || s->warmFrame || (b.buffer && *b.held)) continue;
-        if (b.buffer && b.width == w && b.height == h && b.format == s->lastFormat) continue;  // mapped already
-        b.Release();
-        if (!b.Create(st.shm, s->lastFormat, w, h, w * 4)) continue;  // the capture tries again
+        if (w <= 0 || h <= 0 || s->warmFrame || b.Held()) continue;
+        if (b && b.Width() == w && b.Height() == h && b.Format() == s->lastFormat) continue;  // mapped already
+        if (!b.Shape(st.shm, s->lastFormat, w, h, w * 4)) continue;  // the capture tries again
         s->warmFrame = zwlr_screencopy_manager_v1_capture_output(st.screencopy, 0, s->output);
         zwlr_screencopy_frame_v1_add_listener(s->warmFrame, &kWarmListener, s.get());
     }
@@ -809,10 +663,10 @@ Captured WaylandScreens::Capture() {
         for (auto& s : st.screens) s->image.Release();
         return {false, CaptureProblem::Failed, "the compositor could not copy the output " + broken};
     }
-    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->image.buffer != nullptr; }))
+    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return bool(s->image); }))
         return {false, CaptureProblem::NoOutputs, {}};
     for (auto& s : st.screens)
-        if (s->image.buffer && s->yInvert) s->image.FlipRows();
+        if (s->image && s->yInvert) s->image.FlipRows();
     return {true, {}, {}};
 }
 
@@ -832,7 +686,6 @@ bool WaylandScreens::TakePictures(const std::function<std::unique_ptr<SharedPict
             return fail("no picture of " + std::to_string(s->info.pixelWidth) + "x" + std::to_string(s->info.pixelHeight) +
                         " pixels for the output " + s->info.name);
         // The buffer shown before goes (the compositor keeps what it still shows of it).
-        s->image.Release();
         if (!s->image.Adopt(st.shm, std::move(p))) return fail("no buffer for the output " + s->info.name);
     }
     return true;
@@ -840,7 +693,7 @@ bool WaylandScreens::TakePictures(const std::function<std::unique_ptr<SharedPict
 
 Image WaylandScreens::Picture(size_t i) const {
     const ShmBuffer& b = s_->screens.at(i)->image;
-    return {b.width, b.height, b.stride, static_cast<uint32_t*>(b.data)};
+    return {b.Width(), b.Height(), b.Stride(), b.Pixels()};
 }
 
 // ---- Cover --------------------------------------------------------------------------------------
@@ -926,9 +779,8 @@ void WaylandScreens::State::Configured(Screen& s, int w, int h) {
         return;
     }
     // Attached once: from here until the cover goes, the compositor holds the picture.
-    wl_surface_attach(s.surface, s.image.buffer, 0, 0);
-    *s.image.held = true;
-    wl_surface_damage_buffer(s.surface, 0, 0, s.image.width, s.image.height);
+    s.image.AttachTo(s.surface);
+    wl_surface_damage_buffer(s.surface, 0, 0, s.image.Width(), s.image.Height());
     wl_surface_commit(s.surface);
     s.shown = true;
 }
@@ -959,18 +811,18 @@ const wp_fractional_scale_v1_listener kFractionalListener = {
 // Physical pixels per logical unit of a covered output.
 double CoverScale(const WaylandScreens::State::Screen& s) {
     if (s.info.statedScale > 0) return s.info.statedScale;
-    return double(s.image.width) / std::max(s.logicalWidth, 1);
+    return double(s.image.Width()) / std::max(s.logicalWidth, 1);
 }
 
 // How many physical pixels one logical unit of the cover spans (its buffer scale), when whole.
 int GridOf(const WaylandScreens::State::Screen& s) {
     if (s.viewport || s.logicalWidth <= 0) return 1;
-    return std::max(1, s.image.width / s.logicalWidth);
+    return std::max(1, s.image.Width() / s.logicalWidth);
 }
 
 // How the cover maps its picture onto its surface.
 CoverGrid GridOfCover(const WaylandScreens::State::Screen& s) {
-    CoverGrid grid{s.image.width, s.image.height, GridOf(s), 0};
+    CoverGrid grid{s.image.Width(), s.image.Height(), GridOf(s), 0};
     if (s.viewport) grid.viewScale = CoverScale(s);
     return grid;
 }
@@ -979,9 +831,9 @@ CoverGrid GridOfCover(const WaylandScreens::State::Screen& s) {
 // asked, the overlay's pixels where it lies.
 void FillLayer(const WaylandScreens::State::Screen& s, const Rect& g, uint32_t* px, bool withOverlay) {
     const int w = g.Width(), h = g.Height();
-    const auto* picture = static_cast<const uint8_t*>(s.image.data);
+    const auto* picture = reinterpret_cast<const uint8_t*>(s.image.Pixels());
     for (int y = 0; y < h; ++y)
-        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.stride + static_cast<size_t>(g.Left) * 4,
+        std::memcpy(px + static_cast<size_t>(y) * w, picture + static_cast<size_t>(g.Top + y) * s.image.Stride() + static_cast<size_t>(g.Left) * 4,
                     static_cast<size_t>(w) * 4);
     const PixelBuffer part{reinterpret_cast<uint8_t*>(px), w, h, w * 4};
     for (const Rect& band : s.wantBands) InvertDottedOutline(part, {g.Left, g.Top}, band);
@@ -1067,21 +919,21 @@ bool WaylandScreens::ShowCover(std::function<void(const CoverEvent&)> onEvent, C
         problem = CaptureProblem::NoSurfaces;
         return false;
     }
-    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return s->image.buffer != nullptr; })) {
+    if (std::none_of(st.screens.begin(), st.screens.end(), [](const auto& s) { return bool(s->image); })) {
         problem = CaptureProblem::LayoutChanged;
         return false;
     }
     // Covers made ahead (PrepareCover) for an output whose picture is the size they were made for
     // are kept: the compositor has configured them already. Any other goes.
     for (auto& s : st.screens)
-        if (s->surface && (s->revealed || s->closed || !s->image.buffer || s->image.width != s->info.pixelWidth))
+        if (s->surface && (s->revealed || s->closed || !s->image || s->image.Width() != s->info.pixelWidth))
             st.DestroyCover(*s);
     st.pointerScreen = nullptr;
     ReleaseKeys();  // the cover takes the keyboard from here
     st.onEvent = std::move(onEvent);
     for (auto& sp : st.screens) {
         State::Screen& s = *sp;
-        if (!s.image.buffer) continue;  // came after the capture
+        if (!s.image) continue;  // came after the capture
         if (!s.surface) st.MakeCover(s);
         st.Reveal(s);
     }
@@ -1110,7 +962,7 @@ const zwlr_layer_surface_v1_listener kCatcherListener = {
     .configure = [](void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
         auto* st = static_cast<WaylandScreens::State*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
-        wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
+        st->catcherPixel.AttachTo(st->catcher);
         wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
         wl_surface_commit(st->catcher);
     },
@@ -1122,7 +974,7 @@ const xdg_surface_listener kCatcherXdgListener = {
     .configure = [](void* data, xdg_surface* xs, uint32_t serial) {
         auto* st = static_cast<WaylandScreens::State*>(data);
         xdg_surface_ack_configure(xs, serial);
-        wl_surface_attach(st->catcher, st->catcherPixel.buffer, 0, 0);
+        st->catcherPixel.AttachTo(st->catcher);
         wl_surface_damage_buffer(st->catcher, 0, 0, 1, 1);
         wl_surface_commit(st->catcher);
     },
@@ -1142,8 +994,8 @@ bool WaylandScreens::CatchKeys(std::function<void(const CoverEvent&)> onEvent) {
     State& st = *s_;
     if (!st.CanCover() || st.screens.empty()) return false;
     if (st.catcher) return true;
-    if (!st.catcherPixel.buffer && !st.catcherPixel.Create(st.shm, WL_SHM_FORMAT_ARGB8888, 1, 1, 4)) return false;
-    static_cast<uint32_t*>(st.catcherPixel.data)[0] = 0;  // fully transparent; written before any attach
+    if (!st.catcherPixel && !st.catcherPixel.Shape(st.shm, WL_SHM_FORMAT_ARGB8888, 1, 1, 4)) return false;
+    st.catcherPixel.Pixels()[0] = 0;  // fully transparent; written before any attach
     st.onEvent = std::move(onEvent);
     st.catcher = wl_compositor_create_surface(st.compositor);
     wl_region* none = wl_compositor_create_region(st.compositor);
@@ -1234,20 +1086,20 @@ void WaylandScreens::State::UnmapLayer(Screen& s, Layer& l) {
 
 // A buffer of the layer's pool the compositor does not hold, made when none is free (up to the
 // pool's limit: null beyond it).
-PoolBuffer* WaylandScreens::State::FreeBuffer(Screen& s, Layer& l) {
+ShmBuffer* WaylandScreens::State::FreeBuffer(Screen& s, Layer& l) {
     for (auto& p : l.pool)
-        if (!p->busy) return p.get();
+        if (!p->Held()) return p.get();
     if (l.pool.size() >= kPoolLimit) return nullptr;
-    l.pool.push_back(std::make_unique<PoolBuffer>());
-    PoolBuffer* b = l.pool.back().get();
-    b->onRelease = [this, &s] {
+    l.pool.push_back(std::make_unique<ShmBuffer>());
+    ShmBuffer* b = l.pool.back().get();
+    b->OnRelease([this, &s] {
         if (s.dirty && !s.frameCallback) Draw(s);
-    };
+    });
     return b;
 }
 
 bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, bool withOverlay) {
-    const Rect area = Intersection(want, {0, 0, s.image.width, s.image.height});
+    const Rect area = Intersection(want, {0, 0, s.image.Width(), s.image.Height()});
     if (area.Empty()) {
         UnmapLayer(s, l);
         return true;
@@ -1255,13 +1107,12 @@ bool WaylandScreens::State::DrawLayer(Screen& s, Layer& l, const Rect& want, boo
     const CoverGrid grid = GridOfCover(s);
     const Rect g = LayerArea(grid, area);
     if (g.Empty()) return true;
-    PoolBuffer* b = FreeBuffer(s, l);
+    ShmBuffer* b = FreeBuffer(s, l);
     if (!b) return false;
     const int w = g.Width(), h = g.Height();
-    if (!b->Shape(shm, w, h)) return false;
+    if (!b->Shape(shm, WL_SHM_FORMAT_XRGB8888, w, h, w * 4, true)) return false;
     FillLayer(s, g, b->Pixels(), withOverlay);
-    wl_surface_attach(l.surface, b->buffer, 0, 0);
-    b->busy = true;
+    b->AttachTo(l.surface);
     wl_surface_damage_buffer(l.surface, 0, 0, w, h);
     const LayerPlace place = PlaceLayer(grid, g);
     if (l.viewport) wp_viewport_set_destination(l.viewport, place.width, place.height);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "wayland/Screens.h"
-#include "wayland/SharedPicture.h"
+#include "wayland/client/Shm.h"
 
 namespace lumivex::wayland {
 
@@ -43,7 +43,8 @@ public:
 
     // Copies every output's current picture (without the pointer). All or nothing: on failure no
     // image is kept.
-    Captured Capture() override;
+    Captured Capture();
+    void BeginCapture(std::function<void(const Captured&)> done) override { done(Capture()); }
     // The picture of output i from the last successful capture (null pixels: an output that came
     // after it). The cover shows it as it is: it is not to be changed while shown.
     Image Picture(size_t i) const override;
