@@ -32,6 +32,7 @@ ScreensConnection ConnectWlroots() {
     }
     WaylandScreens* s = screens.get();
     c.fd = s->Fd();
+    c.display = s->Display();
     c.dispatch = [s](int timeoutMs) { return s->Dispatch(timeoutMs); };
     c.screens = std::move(screens);
     return c;
@@ -70,7 +71,8 @@ ScreensConnection CaptureWays::ConnectPortal() {
         WaylandScreens* covers = layers.get();
         c.fd = covers->Fd();
         c.dispatch = [covers](int timeoutMs) { return covers->Dispatch(timeoutMs); };
-        c.screens = std::make_unique<PortalLayerScreens>(std::make_unique<PortalScreens>(false), std::move(layers));
+        c.display = covers->Display();
+        c.screens = std::make_unique<PortalLayerScreens>(std::move(layers));
         return c;
     }
     c.screens = std::make_unique<PortalScreens>();

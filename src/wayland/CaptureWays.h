@@ -11,6 +11,8 @@
 #include "wayland/CaptureWayChoice.h"
 #include "wayland/Screens.h"
 
+struct wl_display;
+
 namespace lumivex::wayland {
 
 // A way of capturing and covering, as the program's start found it: the screens (null when there
@@ -20,6 +22,7 @@ struct ScreensConnection {
     CaptureProblem problem = CaptureProblem::NoWay;  // why there are no screens
     int fd = -1;
     std::function<bool(int timeoutMs)> dispatch;  // reads and handles what came; false once the connection is lost
+    wl_display* display = nullptr;  // that connection, for the seat to share
 };
 
 // The wlroots way (screen copy + layer shell) on $WAYLAND_DISPLAY; no screens when either is missing.

@@ -5,8 +5,8 @@
 
 namespace lumivex::wayland {
 
-PortalLayerScreens::PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> covers)
-    : portal_(std::move(portal)), covers_(std::move(covers)) {}
+PortalLayerScreens::PortalLayerScreens(std::unique_ptr<WaylandScreens> covers)
+    : portal_(std::make_unique<PortalScreens>([c = covers.get()] { return c->Outputs(); })), covers_(std::move(covers)) {}
 
 PortalLayerScreens::~PortalLayerScreens() = default;
 

@@ -20,8 +20,8 @@ namespace lumivex::wayland {
 
 class PortalLayerScreens final : public Screens {
 public:
-    // `portal` captures only (made without cover windows); `covers` has layer shell or toplevels.
-    PortalLayerScreens(std::unique_ptr<PortalScreens> portal, std::unique_ptr<WaylandScreens> covers);
+    // `covers` has layer shell or toplevels; the portal captures their outputs.
+    explicit PortalLayerScreens(std::unique_ptr<WaylandScreens> covers);
     ~PortalLayerScreens() override;
 
     const std::vector<Output>& Outputs() const override { return covers_->Outputs(); }

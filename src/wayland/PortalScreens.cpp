@@ -165,6 +165,8 @@ struct PortalScreens::State final : CoverHost {
     uint64_t requests = 0;          // captures begun
     uint64_t awaited = 0;           // the one whose answer is awaited; 0: none
     bool coverWindows = true;       // false: capture only
+    std::function<std::vector<Output>()> coverOutputs;  // capture only: the cover's outputs
+    std::vector<Output> ReadOutputs() const { return coverOutputs ? coverOutputs() : ScreensOf(QGuiApplication::screens()); }
 
     const std::vector<Output>& Outputs() const override { return outputs; }
     const std::vector<QImage>& Pictures() const override { return pictures; }
@@ -234,10 +236,16 @@ void PortalScreens::State::MakeCovers() {
 
 // ---- PortalScreens -----------------------------------------------------------------------------
 
-PortalScreens::PortalScreens(bool coverWindows) : s_(std::make_unique<State>()) {
-    s_->coverWindows = coverWindows;
+PortalScreens::PortalScreens() : s_(std::make_unique<State>()) {
     RegisterPortalTypes();
-    s_->outputs = ScreensOf(QGuiApplication::screens());
+    s_->outputs = s_->ReadOutputs();
+}
+
+PortalScreens::PortalScreens(std::function<std::vector<Output>()> outputs) : s_(std::make_unique<State>()) {
+    s_->coverWindows = false;
+    s_->coverOutputs = std::move(outputs);
+    RegisterPortalTypes();
+    s_->outputs = s_->ReadOutputs();
 }
 
 PortalScreens::~PortalScreens() {
@@ -266,7 +274,7 @@ const std::vector<Output>& PortalScreens::Outputs() const { return s_->outputs; 
 void PortalScreens::BeginCapture(std::function<void(const Captured&)> done) {
     const bool coverUp = std::any_of(s_->covers.begin(), s_->covers.end(),
                                      [](const QPointer<CoverWindow>& c) { return c && c->Revealed(); });
-    if (!coverUp) s_->outputs = ScreensOf(QGuiApplication::screens());
+    if (!coverUp) s_->outputs = s_->ReadOutputs();
     const uint64_t request = s_->awaited = ++s_->requests;
     auto exchange = std::make_shared<Exchange>();
     QThread* thread = QThread::create([exchange, outputs = s_->outputs] { *exchange = RunExchange(outputs); });

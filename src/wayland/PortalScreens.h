@@ -35,8 +35,11 @@ namespace lumivex::wayland {
 
 class PortalScreens final : public Screens {
 public:
-    // Without cover windows the capture alone is used (a cover of another way shows Picture).
-    explicit PortalScreens(bool coverWindows = true);
+    // Qt's screens, covered by Qt windows.
+    PortalScreens();
+    // The capture alone, for a cover of another way: the outputs are that cover's (`outputs`),
+    // whose connection already knows their modes.
+    explicit PortalScreens(std::function<std::vector<Output>()> outputs);
     ~PortalScreens() override;
     PortalScreens(const PortalScreens&) = delete;
     PortalScreens& operator=(const PortalScreens&) = delete;

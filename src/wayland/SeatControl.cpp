@@ -40,6 +40,7 @@ struct SeatControl::State {
     zwlr_data_control_source_v1* source = nullptr;
     std::string text;
     bool lost = false;
+    bool shared = false;  // the display is the caller's: read and closed there
 
     ~State() {
         if (source) zwlr_data_control_source_v1_destroy(source);
@@ -49,7 +50,8 @@ struct SeatControl::State {
         if (pointers) zwlr_virtual_pointer_manager_v1_destroy(pointers);
         if (seat) wl_seat_destroy(seat);
         if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
+        if (display && shared) wl_display_flush(display);
+        else if (display) wl_display_disconnect(display);
     }
 };
 
@@ -107,9 +109,10 @@ const zwlr_data_control_source_v1_listener kSourceListener = {
 
 }  // namespace
 
-std::unique_ptr<SeatControl> SeatControl::Connect() {
+std::unique_ptr<SeatControl> SeatControl::Connect(wl_display* shared) {
     auto st = std::make_unique<State>();
-    st->display = wl_display_connect(nullptr);
+    st->shared = shared != nullptr;
+    st->display = shared ? shared : wl_display_connect(nullptr);
     if (!st->display) return nullptr;
     st->registry = wl_display_get_registry(st->display);
     wl_registry_add_listener(st->registry, &kRegistryListener, st.get());
@@ -123,6 +126,7 @@ std::unique_ptr<SeatControl> SeatControl::Connect() {
 }
 
 SeatControl::SeatControl(std::unique_ptr<State> state) : state_(std::move(state)) {
+    if (state_->shared) return;  // its events come with the way's
     notifier_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(state_->display), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
 }
@@ -133,7 +137,7 @@ SeatControl::~SeatControl() {
 }
 
 void SeatControl::OnReadable() {
-    if (state_->lost) return;
+    if (state_->lost || !notifier_) return;
     if (wl_display_dispatch(state_->display) < 0) {
         // The compositor is gone: nothing more is served or moved.
         state_->lost = true;

@@ -20,8 +20,9 @@ namespace lumivex::wayland {
 
 class SeatControl {
 public:
-    // On $WAYLAND_DISPLAY; null when there is no compositor to reach.
-    static std::unique_ptr<SeatControl> Connect();
+    // On `shared`, a connection the caller reads (its way's), else on a connection of its own to
+    // $WAYLAND_DISPLAY; null when there is no compositor to reach.
+    static std::unique_ptr<SeatControl> Connect(wl_display* shared);
     ~SeatControl();
     SeatControl(const SeatControl&) = delete;
     SeatControl& operator=(const SeatControl&) = delete;

@@ -220,7 +220,7 @@ FocusHolder WaylandDesktop::FocusedWindow() {
 SeatControl* WaylandDesktop::Seat() {
     if (!seatTried_) {
         seatTried_ = true;
-        seat_ = SeatControl::Connect();
+        seat_ = SeatControl::Connect(capture_.display);
     }
     return seat_.get();
 }

@@ -1399,6 +1399,7 @@ bool WaylandScreens::HasLayerShell() const { return s_->layerShell != nullptr; }
 bool WaylandScreens::HasToplevels() const { return s_->wmBase != nullptr; }
 bool WaylandScreens::HasViewporter() const { return s_->viewporter != nullptr; }
 int WaylandScreens::Fd() const { return wl_display_get_fd(s_->display); }
+wl_display* WaylandScreens::Display() const { return s_->display; }
 bool WaylandScreens::Dispatch(int timeoutMs) { return s_->Pump(timeoutMs); }
 
 }  // namespace lumivex::wayland

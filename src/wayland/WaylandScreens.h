@@ -20,6 +20,8 @@
 #include "wayland/Screens.h"
 #include "wayland/client/Shm.h"
 
+struct wl_display;
+
 namespace lumivex::wayland {
 
 // Writes all of `text` to a paste's pipe and closes it.
@@ -84,6 +86,7 @@ public:
     // For the caller's event loop: readable -> DispatchPending(). Returns false once the connection
     // is lost (then the cover is gone too).
     int Fd() const;
+    wl_display* Display() const;
     bool Dispatch(int timeoutMs = 0);
 
     struct State;  // the connection's objects; public only for the protocol callbacks
