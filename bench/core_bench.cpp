@@ -67,7 +67,7 @@ public:
     void RunVersionDialog(TVersionForm&) override {}
     std::string HelpDocument() override { return "Lumivex.chm"; }
     WindowHandle FindHelpViewer() override { return nullptr; }
-    bool OpenHelpViewer(const std::string&) override { return false; }
+    ProcessHandle OpenHelpViewer(const std::string&) override { return nullptr; }
     void CloseHelpViewer(WindowHandle) override {}
 };
 

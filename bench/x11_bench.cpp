@@ -1,7 +1,12 @@
 // Figures of the Linux program on a real X server, printed, never judged here.
 //   lumivex_x11_bench capture          XShmGetImage of the whole root next to a memcpy of its bytes
-//   lumivex_x11_bench program PATH     launch to main window, start to frozen picture, cost of one
-//                                      mouse move through the whole program, memory while tracking
+//   lumivex_x11_bench program PATH     start to frozen picture, cost of one mouse move through the
+//                                      whole program, memory while tracking; PATH --start with the
+//                                      program running (command to frozen picture, and the socket's
+//                                      hand-over alone) and with none running (command to frozen picture)
+//   lumivex_x11_bench launch N PATH MINIMAL
+//                                      launch to main window mapped, N times each, alternating with
+//                                      a minimal Qt 6 window (MINIMAL) launched the same way
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -16,10 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 #include "Figures.h"
+#include "core/Texts.h"
+#include "posix/HandOver.h"
 
 using namespace lumivex::bench;
 
@@ -65,6 +73,14 @@ int Capture(Display* dpy) {
     return 0;
 }
 
+std::string TitleOf(Display* dpy, Window w) {
+    char* name = nullptr;
+    if (!XFetchName(dpy, w, &name) || !name) return {};
+    std::string t = name;
+    XFree(name);
+    return t;
+}
+
 std::string ClassOf(Display* dpy, Window w) {
     XClassHint hint{};
     if (!XGetClassHint(dpy, w, &hint)) return {};
@@ -108,27 +124,92 @@ void Key(Display* dpy, const char* name) {
     XFlush(dpy);
 }
 
-int Program(Display* dpy, const char* path) {
-    const int screen = DefaultScreen(dpy);
-    const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
-    char home[] = "/tmp/lumivex-bench-XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    const auto launched = Clock::now();
+// The program in the private home, with an option or none.
+pid_t Run(const char* path, const char* home, const char* option = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("HOME", home, 1);
         setenv("XDG_CONFIG_HOME", home, 1);
         setenv("XDG_RUNTIME_DIR", home, 1);
-        execl(path, path, static_cast<char*>(nullptr));
+        execl(path, path, option, static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+// Esc, then the main window back and a moment for the program to settle.
+void EndTracking(Display* dpy) {
+    Key(dpy, "Escape");
+    WaitFor(dpy, "TMainForm", true, 5000);
+    usleep(200000);
+}
+
+// --start beside the click: with the program running, the command to the frozen picture and the
+// overlay on screen, and the socket's hand-over alone (request sent to the answer: the running copy
+// has set its hooks and hidden its window); with none running, the command to the frozen picture.
+void StartOption(Display* dpy, const char* path, const char* home, pid_t& pid, double clickMs, double launchMs) {
+    const std::string socket = std::string(home) + "/" + lumivex::text::InstanceMutexName + ".sock";
+    std::vector<double> commands, handOvers;
     Clock::time_point t;
-    if (!WaitFor(dpy, "TMainForm", true, 10000, &t)) {
+    for (int run = 0; run < 5; ++run) {
+        const auto t0 = Clock::now();
+        const pid_t command = Run(path, home, "--start");
+        if (!WaitFor(dpy, "TCoordForm", true, 5000, &t)) {
+            std::printf("--start: tracking never showed the overlay\n");
+            return;
+        }
+        commands.push_back(Ms(t - t0));
+        waitpid(command, nullptr, 0);
+        EndTracking(dpy);
+        const auto h0 = Clock::now();
+        const bool taken = lumivex::posix::SendStartRequest(socket);
+        const auto h1 = Clock::now();
+        if (!taken || !WaitFor(dpy, "TCoordForm", true, 5000)) {
+            std::printf("--start: the hand-over was not taken\n");
+            return;
+        }
+        handOvers.push_back(Ms(h1 - h0));
+        EndTracking(dpy);
+    }
+    std::printf("--start with the program running, command to frozen picture and overlay on screen: median %.1f ms "
+                "(target: the click's %.1f ms + < 20 ms)\n",
+                Median(commands), clickMs);
+    std::printf("--start hand-over alone (request to the running copy's answer): median %.2f ms (target < 5)\n",
+                Median(handOvers));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::vector<double> cold;
+    for (int run = 0; run < 3; ++run) {
+        usleep(300000);
+        const auto t0 = Clock::now();
+        pid = Run(path, home, "--start");
+        if (!WaitFor(dpy, "TCoordForm", true, 10000, &t)) {
+            std::printf("--start with none running: tracking never showed the overlay\n");
+            return;
+        }
+        cold.push_back(Ms(t - t0));
+        EndTracking(dpy);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+    std::printf("--start with none running, command to frozen picture and overlay on screen: median %.1f ms "
+                "(target: launch %.1f ms + the click's %.1f ms)\n",
+                Median(cold), launchMs, clickMs);
+}
+
+int Program(Display* dpy, const char* path) {
+    const int screen = DefaultScreen(dpy);
+    const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+    char home[] = "/tmp/lumivex-bench-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    pid_t pid = Run(path, home);
+    Clock::time_point t;
+    if (!WaitFor(dpy, "TMainForm", true, 10000)) {
         std::printf("program: the main window never appeared\n");
         kill(pid, SIGKILL);
         return 1;
     }
-    std::printf("launch to main window mapped: %.1f ms (target < 100)\n", Ms(t - launched));
     usleep(300000);
 
     std::vector<double> starts;
@@ -175,9 +256,7 @@ int Program(Display* dpy, const char* path) {
             file = StatusKb(pid, "RssFile:");
             shmem = StatusKb(pid, "RssShmem:");
         }
-        Key(dpy, "Escape");
-        WaitFor(dpy, "TMainForm", true, 5000);
-        usleep(200000);
+        EndTracking(dpy);
     }
     // The picture is a shared-memory segment the X server writes into: resident pages of it show
     // as RssShmem only once touched, so count the whole segment and the process's own pages apart.
@@ -190,14 +269,78 @@ int Program(Display* dpy, const char* path) {
     std::printf("memory while tracking: picture %.1f MB (shared, %.1f MB of it resident) + the process's own %.1f MB "
                 "(anon + file; peak RSS %.1f MB) (target: picture + < 40)\n",
                 picture, static_cast<double>(shmem) / 1e3, own, static_cast<double>(hwm) / 1e3);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (!starts.empty()) StartOption(dpy, path, home, pid, Median(starts), launchMs);
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
     std::string cleanup = std::string("rm -rf ") + home;
     if (std::system(cleanup.c_str()) != 0) {}
     return 0;
 }
 
 }  // namespace
+
+// One launch of path in a fresh home (no settings file, no instance), from fork to the first
+// top-level window mapped that `mine` recognises; the process is ended before returning. Negative
+// when none appeared.
+template <class Recognise>
+double LaunchToMapped(Display* dpy, const char* path, Recognise mine) {
+    char home[] = "/tmp/lumivex-bench-XXXXXX";
+    if (!mkdtemp(home)) return -1;
+    const auto launched = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home, 1);
+        setenv("XDG_CONFIG_HOME", home, 1);
+        setenv("XDG_RUNTIME_DIR", home, 1);
+        execl(path, path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double ms = -1;
+    while (Ms(Clock::now() - launched) < 10000 && ms < 0) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && ms < 0; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && mine(children[i]))
+                    ms = Ms(Clock::now() - launched);
+            }
+            if (children) XFree(children);
+        }
+        if (ms < 0) usleep(200);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return ms;
+}
+
+void PrintLaunches(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s: median %.1f ms (%.1f-%.1f over %zu launches)\n", what, ms[ms.size() / 2], ms.front(), ms.back(),
+                ms.size());
+}
+
+// The program and a minimal Qt window alternately, so both meet the same load.
+int Launches(Display* dpy, int n, const char* program, const char* minimal) {
+    std::vector<double> ours, floor;
+    for (int i = 0; i < n; ++i) {
+        const double a = LaunchToMapped(dpy, program, [&](Window w) { return ClassOf(dpy, w) == "TMainForm"; });
+        const double b = LaunchToMapped(dpy, minimal, [&](Window w) { return TitleOf(dpy, w) == "minimal"; });
+        if (a < 0 || b < 0) {
+            std::printf("launch: a window never appeared (%s)\n", a < 0 ? program : minimal);
+            return 1;
+        }
+        ours.push_back(a);
+        floor.push_back(b);
+    }
+    PrintLaunches("launch to main window mapped", ours);
+    PrintLaunches("a minimal Qt 6 window, same run", floor);
+    return 0;
+}
 
 int main(int argc, char** argv) {
     Display* dpy = XOpenDisplay(nullptr);
@@ -209,7 +352,8 @@ int main(int argc, char** argv) {
     int rc = 1;
     if (what == "capture") rc = Capture(dpy);
     else if (what == "program" && argc > 2) rc = Program(dpy, argv[2]);
-    else std::printf("usage: %s capture | program PATH\n", argv[0]);
+    else if (what == "launch" && argc > 4) rc = Launches(dpy, std::atoi(argv[2]), argv[3], argv[4]);
+    else std::printf("usage: %s capture | program PATH | launch N PATH MINIMAL\n", argv[0]);
     XCloseDisplay(dpy);
     return rc;
 }

@@ -7,11 +7,23 @@
 
 namespace lumivex {
 
-int RunApplication(Desktop& desktop) {
+int ErrorBoxesOpen = 0;
+
+void ReportError(Desktop& desktop, const std::string& message) {
+    struct Open {
+        Open() { ++ErrorBoxesOpen; }
+        ~Open() { --ErrorBoxesOpen; }
+    } open;
+    desktop.ShowError(message);
+}
+
+int RunApplication(Desktop& desktop, Launch launch) {
     const InstanceLock instance = desktop.AcquireInstanceLock(text::InstanceMutexName);
     // A lock that could not be made counts as a running copy too.
     if (instance.state != LockState::Owned) {
         if (instance.lock != nullptr) desktop.CloseInstanceLock(instance.lock);
+        // A start for the running copy: it starts or says it is busy; nothing is brought forward.
+        if (launch == Launch::Start) return desktop.HandOverStart() ? ExitNormal : ExitSecondInstance;
         if (WindowHandle running = desktop.FindTopLevelWindow(text::MainClassName, text::MainCaption))
             desktop.SetForegroundWindow(running);
         return ExitSecondInstance;
@@ -31,6 +43,9 @@ int RunApplication(Desktop& desktop) {
         }
         form = std::make_unique<TMainForm>(desktop);
         form->FormCreate();
+        // Taken from the loop, once the main window has been shown: the start hides it as a
+        // click would, and Esc brings it back.
+        if (launch == Launch::Start) desktop.PostStartRequest();
         desktop.RunMessageLoop();
         // After an escaped exception the system frees the mutex with the process.
         releaseLock();

@@ -1,6 +1,6 @@
 // What freezing the screen came to, in the program's terms. A desktop that can fail to capture or
-// to cover the screen (Wayland, where the compositor or the desktop portal decides) says why with
-// a code; the core decides what follows and its texts say it to the user (text::CaptureProblemText).
+// to cover the screen (Wayland, where the compositor or the desktop portal decides; X11 on an
+// XWayland server, which cannot see Wayland windows) says why with a code; the core decides what follows and its texts say it to the user (text::CaptureProblemText).
 #pragma once
 
 namespace lumivex {
@@ -8,6 +8,7 @@ namespace lumivex {
 enum class CaptureProblem {
     NoWay,           // the session offers no way of capturing and covering the screen
     CaptureOff,      // capturing was switched off for this run
+    XWayland,        // the X server is a Wayland compositor's XWayland: its screen holds no Wayland window
     NoScreenCopy,    // the compositor offers no screen copy
     NoLayerShell,    // the compositor offers no layer shell to cover the outputs with
     NoSurfaces,      // the compositor offers no surfaces or shared memory

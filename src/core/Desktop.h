@@ -58,6 +58,13 @@ public:
     // Asks for the window to be the foreground window. Nothing else: a hidden window stays
     // hidden and a minimised one is not restored.
     virtual void SetForegroundWindow(WindowHandle window) = 0;
+    // A start for the running copy (the lock's holder, reached this desktop's own way: only a
+    // process of the same user and session can): asks it to start tracking and waits briefly for
+    // its answer. True when it took the start; false when it was busy or could not be reached.
+    // Nothing is shown and nothing is brought forward.
+    virtual bool HandOverStart() = 0;
+    // Delivers a StartRequestEvent from the message loop, after the loop has shown the main window.
+    virtual void PostStartRequest() = 0;
     // Initialises the application object: main window owns the taskbar button, title set. False
     // when the window system cannot be reached at all (no display): the desktop has then told the
     // user why on its standard error stream, as no error box can be shown.
@@ -196,10 +203,11 @@ public:
     // counts, whoever opened it.
     virtual WindowHandle FindHelpViewer() = 0;
     // Opens the viewer on the manual at path (absolute), neither waiting for it nor raising an
-    // existing one. True when a viewer was opened; false when none could be (the shell's own
-    // dialog may have told the user). The program's own viewer opens also on a manual it cannot
-    // read, and says so in its window.
-    virtual bool OpenHelpViewer(const std::string& path) = 0;
+    // existing one. Returns a handle of what was opened (the viewer's process; the desktop's own
+    // viewer where it has one), which stays valid until the next launch or the end; null when
+    // nothing could be opened (the shell's own dialog may have told the user). The program's own
+    // viewer opens also on a manual it cannot read, and says so in its window.
+    virtual ProcessHandle OpenHelpViewer(const std::string& path) = 0;
     // Asks the viewer window to close, as its close box would; does not wait.
     virtual void CloseHelpViewer(WindowHandle viewer) = 0;
 };

@@ -74,6 +74,11 @@ struct ToForm {
     void operator()(ScreensChangedEvent) const {
         if (TMainForm* f = MainForm) f->ScreensChanged();
     }
+    void operator()(const StartRequestEvent& e) const {
+        TMainForm* f = MainForm;
+        const bool taken = f != nullptr && f->StartRequest();
+        if (e.taken != nullptr) *e.taken = taken;
+    }
 };
 
 }  // namespace

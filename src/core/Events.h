@@ -91,9 +91,16 @@ struct CoverLostEvent {
 // so): the table and the virtual screen are read again at the next start.
 struct ScreensChangedEvent {};
 
+// A start asked from outside the main window: another start's hand-over (--start, /start), or
+// this start's own command line. `taken`, when given, is set to whether tracking started, for the
+// answer to the process that asked.
+struct StartRequestEvent {
+    bool* taken = nullptr;
+};
+
 using DesktopEvent = std::variant<MainEvent, KeyEvent, MouseEvent, SnapshotMouseEvent, OverlayMouseEvent,
                                   SettingDialogEvent, VersionDialogEvent, CaptureEvent, CoverLostEvent,
-                                  ScreensChangedEvent>;
+                                  ScreensChangedEvent, StartRequestEvent>;
 
 // The one entry for desktop events (see above).
 void Deliver(Desktop& desktop, const DesktopEvent& event);

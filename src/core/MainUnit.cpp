@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Application.h"
 #include "core/CoordUnit.h"
 #include "core/DesktopUnit.h"
 #include "core/IniFile.h"
@@ -109,7 +110,7 @@ void TMainForm::FormClose() {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
-        desktop_.ShowError(e.what());
+        ReportError(desktop_, e.what());
     }
     CloseHelpViewer();
 }
@@ -126,7 +127,7 @@ void TMainForm::StartTracking() {
     FollowScreens();
     // A desktop that can never freeze the screen says so before anything is hidden or hooked.
     if (const std::optional<CaptureProblem> problem = desktop_.CaptureUnavailable()) {
-        desktop_.ShowError(std::string(text::CaptureRefused) + "\n\n" + text::CaptureProblemText(*problem));
+        ReportError(desktop_, std::string(text::CaptureRefused) + "\n\n" + text::CaptureProblemText(*problem));
         return;
     }
     Tracking = true;
@@ -135,11 +136,20 @@ void TMainForm::StartTracking() {
         // Without the keyboard hook no Esc could end a full-screen freeze: undo the start.
         RemoveHooks();
         Tracking = false;
-        desktop_.ShowError(text::HookRefused);
+        ReportError(desktop_, text::HookRefused);
         return;
     }
     desktop_.SetMainVisible(false);
     SetTimer(true);
+}
+
+bool TMainForm::StartRequest() {
+    // A modal dialog or box waits for the user; starting under it would freeze the screen over it.
+    const bool busy = Tracking || timerEnabled_ || capturePending_ || SettingForm != nullptr ||
+                      VersionForm != nullptr || ErrorBoxesOpen > 0;
+    if (busy) return false;
+    StartTracking();
+    return Tracking;
 }
 
 void TMainForm::InstallHooks() {
@@ -194,7 +204,7 @@ void TMainForm::CoverLost(CaptureProblem problem) {
 
 void TMainForm::EndTrackingFor(const char* headline, CaptureProblem problem, const std::string& named) {
     EndTracking();
-    desktop_.ShowError(std::string(headline) + "\n\n" + text::CaptureProblemText(problem, named));
+    ReportError(desktop_, std::string(headline) + "\n\n" + text::CaptureProblemText(problem, named));
 }
 
 void TMainForm::EndTracking() {
@@ -375,11 +385,11 @@ void TMainForm::OpenHelp() {
     // An open viewer is left as it is: not raised, not activated.
     if (desktop_.FindHelpViewer() != nullptr) return;
     HelpLaunchInfo = {};
-    HelpLaunchInfo.Opened = desktop_.OpenHelpViewer(HelpPath());
+    HelpLaunchInfo.hProcess = desktop_.OpenHelpViewer(HelpPath());
 }
 
 void TMainForm::CloseHelpViewer() {
-    if (!HelpLaunchInfo.Opened) return;
+    if (HelpLaunchInfo.hProcess == nullptr) return;
     if (WindowHandle viewer = desktop_.FindHelpViewer()) desktop_.CloseHelpViewer(viewer);
 }
 

@@ -46,6 +46,10 @@ public:
 
     // Tracking.
     void StartTracking();
+    // A start asked from outside (another start's hand-over, the command line): the button's start,
+    // taken only while the program is idle: not while starting or tracking, nor while a dialog or
+    // an error box of it is open. True when tracking started.
+    bool StartRequest();
     void TMmainTimer();
     void InstallHooks();
     void RemoveHooks();
@@ -130,10 +134,11 @@ private:
     bool settingsUnreadable_ = false;
 };
 
-// The last help launch: Opened means that this program opened a viewer (on Windows: that the
-// shell started a viewer process).
+// The last help launch. Only hProcess is read after it: non-null means that this program opened a
+// viewer (on Windows the process the shell started; the desktop's own viewer elsewhere). It is only
+// that sign: nothing waits on it, and the desktop owns what it names.
 struct HelpLaunchRecord {
-    bool Opened = false;
+    ProcessHandle hProcess;
 };
 
 extern TMainForm* MainForm;

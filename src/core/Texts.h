@@ -10,6 +10,8 @@ namespace lumivex::text {
 inline constexpr const char* ProductName = "Lumivex";
 inline constexpr const char* ApplicationTitle = "Lumivex";  // error box caption
 inline constexpr const char* InstanceMutexName = "Lumivex_E0F477B3-3240-4105-B9CB-484D7364C0DC";
+// Windows: the registered window message a start with /start sends the running main window.
+inline constexpr const char* StartRequestMessageName = "Lumivex_StartRequest_E0F477B3-3240-4105-B9CB-484D7364C0DC";
 
 // Main window: class and caption are also how a second start finds the running copy.
 inline constexpr const char* MainClassName = "TMainForm";
@@ -69,6 +71,23 @@ inline constexpr const char* HookRefused = "キーボードとマウスの監視
 inline constexpr const char* CaptureRefused = "画面を固定できません。位置表示を中止しました。";
 inline constexpr const char* CoverLost = "画面の固定が解除されました。位置表示を中止しました。";
 
+// The Linux command line: `lumivex --help` prints Usage; an argument it does not know is named on
+// the error stream (%s) and the program goes on as without it.
+inline constexpr const char* Usage =
+    "使い方: lumivex [--start]\n"
+    "\n"
+    "マウスの位置を表示し、画面上の距離を測ります。\n"
+    "\n"
+    "  --start  位置表示を開始します。Lumivex が動いていれば、そのウィンドウの「スタート」と同じく\n"
+    "           開始します (位置表示中やダイアログを開いている間は何もしません)。動いていなければ\n"
+    "           起動してすぐに開始します。デスクトップのキーボードショートカットに割り当てて使います\n"
+    "           (man lumivex)。\n"
+    "  --help   この説明を表示して終了します。\n"
+    "\n"
+    "終了コード: 0 正常 (--start: 動いている Lumivex が開始した)、255 ほかの Lumivex が動いている\n"
+    "(--start: 開始できなかった)、1 デスクトップに接続できない。\n";
+inline constexpr const char* UnknownOption = "lumivex: 不明なオプション %s を無視します (使い方: lumivex --help)\n";
+
 // UI font: Tahoma at an 11-pixel character height (LOGFONT height -11).
 inline constexpr const char* FontFace = "Tahoma";
 inline constexpr int FontHeight = 11;
@@ -80,6 +99,10 @@ constexpr const char* CaptureProblemText(CaptureProblem problem) {
         return "この Wayland セッションには画面を取り込む方法 (screen copy と layer shell、またはデスクトップポータルの "
                "Screenshot) がありません。";
     case CaptureProblem::CaptureOff: return "画面の取り込みは無効にされています (LUMIVEX_WAYLAND_CAPTURE=none)。";
+    case CaptureProblem::XWayland:
+        return "この X サーバーは Wayland セッションの XWayland です。XWayland からは Wayland のウィンドウが見えない"
+               "ため (黒く写ります)、X11 では画面を取り込めません。Wayland で起動してください "
+               "(LUMIVEX_DESKTOP=wayland)。";
     case CaptureProblem::NoScreenCopy: return "この Wayland コンポジターは画面の複製 (screen copy) を提供していません。";
     case CaptureProblem::NoLayerShell: return "この Wayland コンポジターは画面を覆うための layer shell を提供していません。";
     case CaptureProblem::NoSurfaces: return "Wayland コンポジターがサーフェスまたは共有メモリを提供していません。";

@@ -11,7 +11,7 @@
 namespace lumivex {
 
 // A handle of the desktop's: a small value it hands out and takes back, of one kind (a window of
-// any program, a monitor, a hook, the instance lock). What the value means is the
+// any program, a monitor, a hook, the instance lock, a process the desktop started). What the value means is the
 // desktop's (an HWND, an X window id, a file descriptor, a monitor's index...). Zero means none;
 // handles of different kinds never mix.
 template <class Kind>
@@ -32,6 +32,7 @@ using WindowHandle = SystemHandle<struct WindowTag>;
 using MonitorHandle = SystemHandle<struct MonitorTag>;
 using HookHandle = SystemHandle<struct HookTag>;
 using LockHandle = SystemHandle<struct LockTag>;
+using ProcessHandle = SystemHandle<struct ProcessTag>;
 
 struct Point {
     int32_t X = 0;

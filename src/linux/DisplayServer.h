@@ -1,8 +1,9 @@
-// Which display server the Linux program runs on: the user's choice when given, else Wayland where
-// a Wayland session offers a way of capturing the screen, else X11 (directly or through XWayland).
+// Which display server the Linux program runs on: the user's choice when given, else Wayland in a
+// Wayland session, else X11. A Wayland session is never left for its XWayland: a capture there
+// sees no Wayland window, so where the session offers no way of capturing, the Wayland desktop
+// says why at Start.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace lumivex {
@@ -15,9 +16,7 @@ struct DisplayServerChoice {
 };
 
 // forced: $LUMIVEX_DESKTOP ("x11" or "wayland"; null or empty: not given). waylandDisplay:
-// $WAYLAND_DISPLAY. The probes are asked only when needed, wlroots first.
-DisplayServerChoice ChooseDisplayServer(const char* forced, const char* waylandDisplay,
-                                        const std::function<bool()>& wlrootsOffered,
-                                        const std::function<bool()>& portalOffered);
+// $WAYLAND_DISPLAY.
+DisplayServerChoice ChooseDisplayServer(const char* forced, const char* waylandDisplay);
 
 }  // namespace lumivex

@@ -9,9 +9,11 @@
 
 #include "core/Events.h"
 #include "core/Texts.h"
+#include "posix/HandOver.h"
 #include "posix/IniFile.h"
 #include "posix/InstanceLock.h"
 #include "qt/CoordWindow.h"
+#include "qt/HandOverListener.h"
 #include "qt/HelpViewer.h"
 #include "qt/MainWindow.h"
 #include "qt/QtSupport.h"
@@ -43,11 +45,37 @@ void QtDesktop::StartQt() {
     startTimer_ = std::make_unique<QTimer>();
     startTimer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(startTimer_.get(), &QTimer::timeout, [this] { Deliver(*this, MainEvent::StartTimer); });
+    if (!runningElsewhere_ && !handOverPath_.empty()) {
+        std::string why;
+        handOver_ = HandOverListener::Create(
+            handOverPath_, [this](const std::string& token) { HandOverToken(token); },
+            [this] {
+                bool taken = false;
+                Deliver(*this, StartRequestEvent{&taken});
+                return taken;
+            },
+            why);
+        if (!handOver_) std::fprintf(stderr, "lumivex: later starts cannot reach this copy: %s\n", why.c_str());
+    }
 }
 
 // --- Process, single instance, errors ------------------------------------------------------------
 
-InstanceLock QtDesktop::AcquireInstanceLock(const std::string& name) { return posix::TakeLockFile(name); }
+InstanceLock QtDesktop::AcquireInstanceLock(const std::string& name) {
+    const InstanceLock lock = posix::TakeLockFile(name);
+    runningElsewhere_ = lock.state != LockState::Owned;
+    handOverPath_ = posix::InstanceFilePath(name, ".sock");
+    return lock;
+}
+
+bool QtDesktop::HandOverStart() {
+    return runningElsewhere_ && !handOverPath_.empty() && posix::SendStartRequest(handOverPath_);
+}
+
+void QtDesktop::PostStartRequest() {
+    // Queued: taken by the loop once RunMessageLoop has shown the main window.
+    QMetaObject::invokeMethod(app_.get(), [this] { Deliver(*this, StartRequestEvent{}); }, Qt::QueuedConnection);
+}
 
 void QtDesktop::ReleaseInstanceLock(LockHandle lock) { posix::ReleaseLockFile(lock); }
 
@@ -169,10 +197,11 @@ WindowHandle QtDesktop::FindHelpViewer() {
     return WindowHandle(reinterpret_cast<uintptr_t>(help_.get()));
 }
 
-bool QtDesktop::OpenHelpViewer(const std::string& path) {
+// The viewer runs in this process: its window stands for the process a shell would have started.
+ProcessHandle QtDesktop::OpenHelpViewer(const std::string& path) {
     help_ = std::make_unique<HelpWindow>(path, dpi_);
     help_->show();
-    return true;
+    return ProcessHandle(reinterpret_cast<uintptr_t>(help_.get()));
 }
 
 void QtDesktop::CloseHelpViewer(WindowHandle viewer) {

@@ -18,6 +18,7 @@ namespace lumivex::qt {
 class MainWindow;
 class CoordWindow;
 class HelpWindow;
+class HandOverListener;
 
 class QtDesktop : public Desktop {
     // Qt sees only the program's name: no argument of the command line reaches it. First: they
@@ -31,7 +32,11 @@ public:
     explicit QtDesktop(const char* programName);
     ~QtDesktop() override;
 
+    // The lock, and beside it the hand-over socket of later starts (posix/HandOver.h): its owner
+    // listens there once Qt runs; a later --start asks it to start tracking.
     InstanceLock AcquireInstanceLock(const std::string& name) override;
+    bool HandOverStart() override;
+    void PostStartRequest() override;
     void ReleaseInstanceLock(LockHandle lock) override;
     void CloseInstanceLock(LockHandle lock) override;
     void RunMessageLoop() override;
@@ -67,18 +72,27 @@ public:
 
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 protected:
-    // Makes the application object with the UI font of dpi_, and the start timer. Once, from the
-    // derived InitializeApplication after it has reached its window system.
+    // Makes the application object with the UI font of dpi_, the start timer, and (lock owned) the
+    // hand-over listener. Once, from the derived InitializeApplication after it has reached its
+    // window system.
     void StartQt();
+    // A later start's launch activation token (a plain second start on Wayland); nothing elsewhere.
+    virtual void HandOverToken(const std::string&) {}
     // The error box with an optional detail line under the core's message.
     void ShowErrorBox(const std::string& message, const std::string& detail);
 
     int dpi_ = 96;  // the desktop's DPI: every window is laid out at it
+    // The hand-over socket beside the lock (empty when no private folder can be had), and whether
+    // another copy holds the lock.
+    std::string handOverPath_;
+    bool runningElsewhere_ = false;
     std::unique_ptr<QApplication> app_;
+    // After app_: destroyed before it.
+    std::unique_ptr<HandOverListener> handOver_;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<CoordWindow> coord_;
 

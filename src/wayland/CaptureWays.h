@@ -33,11 +33,10 @@ class CaptureWays {
 public:
     explicit CaptureWays(CaptureWay forced) : forced_(forced) {}
 
-    // Asked while choosing the display server; the connection made to ask is the one the desktop
-    // gets.
+    // The connection made to ask is the one the desktop gets.
     bool WlrootsOffered();
-    // The desktop portal's way (GNOME, KDE Plasma): a bounded probe of the session bus before Qt
-    // starts; its screens need the application object, so they are made in Connect.
+    // The desktop portal's way (GNOME, KDE Plasma): a bounded probe of the session bus; its
+    // screens need the application object, so they are made in Connect.
     bool PortalOffered();
     // Once Qt has started: the way found, else why there is none.
     ScreensConnection Connect();

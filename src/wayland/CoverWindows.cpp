@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include "core/Texts.h"
 
 namespace lumivex::wayland {
@@ -27,10 +29,19 @@ uint32_t ButtonCode(Qt::MouseButton button) {
     return kBtnLeft + index;  // ExtraButton1 (bit 3) is BTN_SIDE
 }
 
-// Qt's Wayland platform reports the xkb keycode, the evdev code + 8.
-uint32_t KeyCode(const QKeyEvent* e) {
-    if (e->nativeScanCode() > 8) return e->nativeScanCode() - 8;
-    return e->key() == Qt::Key_Escape ? 1 : 0;
+// Qt's Wayland platform reports the xkb keycode (the evdev code + 8) and the keysym its keymap
+// gives the key. Without a keymap Qt has no keysym: only Esc is known, by Qt's key or its place.
+CoverEvent KeyEventOf(CoverEvent::Kind kind, const QKeyEvent* e) {
+    CoverEvent ev;
+    ev.kind = kind;
+    ev.code = e->nativeScanCode() > 8 ? e->nativeScanCode() - 8 : 0;
+    ev.keysym = e->nativeVirtualKey();
+    if (ev.keysym == 0 && (e->key() == Qt::Key_Escape || ev.code == 1)) ev.keysym = XKB_KEY_Escape;
+    const Qt::KeyboardModifiers m = e->modifiers();
+    ev.ctrl = m.testFlag(Qt::ControlModifier);
+    ev.shift = m.testFlag(Qt::ShiftModifier);
+    ev.alt = m.testFlag(Qt::AltModifier);
+    return ev;
 }
 
 CoverWindow::CoverWindow(CoverHost& host, size_t index, QScreen* screen)
@@ -152,13 +163,10 @@ void KeyCatcher::exposeEvent(QExposeEvent*) {
 
 void KeyCatcher::Key(CoverEvent::Kind kind, QKeyEvent* e) {
     if (e->isAutoRepeat()) return;
-    CoverEvent ev;
-    ev.kind = kind;
-    ev.code = KeyCode(e);
-    host_.EmitKey(ev);
+    host_.EmitKey(KeyEventOf(kind, e));
 }
 
-void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
+void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code, const CoverEvent* key) {
     if (hiding_) return;
     if (kind == CoverEvent::Kind::Motion || kind == CoverEvent::Kind::ButtonDown || kind == CoverEvent::Kind::ButtonUp)
         lastPointer_ = local;
@@ -174,6 +182,12 @@ void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code) {
     ev.layoutX = o.x + local.x() * o.width / std::max(width(), 1);
     ev.layoutY = o.y + local.y() * o.height / std::max(height(), 1);
     ev.code = code;
+    if (key) {
+        ev.keysym = key->keysym;
+        ev.ctrl = key->ctrl;
+        ev.shift = key->shift;
+        ev.alt = key->alt;
+    }
     host_.Emit(ev);
 }
 

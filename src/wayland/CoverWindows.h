@@ -31,8 +31,9 @@ protected:
     ~CoverHost() = default;
 };
 
-// Qt's Wayland platform's key: the evdev code, as the cover reports it.
-uint32_t KeyCode(const QKeyEvent* e);
+// Qt's Wayland platform's key as a cover's key event: its keysym from the keymap and the
+// modifiers Qt read with it.
+CoverEvent KeyEventOf(CoverEvent::Kind kind, const QKeyEvent* e);
 // Qt's button: the kernel's BTN_ code; 0 for none or several.
 uint32_t ButtonCode(Qt::MouseButton button);
 
@@ -74,10 +75,11 @@ private:
     void Exposed();
     void Prepare();
     void Paint(const QRegion& region);
-    void Report(CoverEvent::Kind kind, QPointF local, uint32_t code);
+    void Report(CoverEvent::Kind kind, QPointF local, uint32_t code, const CoverEvent* key = nullptr);
+    void ReportKey(const CoverEvent& key) { Report(key.kind, lastPointer_, key.code, &key); }
     void Key(CoverEvent::Kind kind, QKeyEvent* e) {
         // The compositor sends no repeats; Qt makes its own. Reported as the compositor would.
-        if (!e->isAutoRepeat()) Report(kind, lastPointer_, KeyCode(e));
+        if (!e->isAutoRepeat()) ReportKey(KeyEventOf(kind, e));
     }
 
     CoverHost& host_;

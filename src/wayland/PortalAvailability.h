@@ -1,5 +1,5 @@
 // Whether the session offers the desktop portal's Screenshot: asked with plain libdbus on a private
-// connection, as it runs while the display server is chosen, before any Qt application object.
+// connection of its own, independent of Qt's.
 #pragma once
 
 namespace lumivex::wayland {

@@ -47,6 +47,10 @@ struct CoverEvent {
     Pixel pixel;                  // physical pixel within that output
     double layoutX = 0, layoutY = 0;  // logical layout position
     uint32_t code = 0;            // button (BTN_LEFT = 0x110...) or evdev key (Esc = 1)
+    // A key as the keyboard's keymap says: its keysym (XKB_KEY_*, 0: none) and the modifiers in
+    // effect. The raw code means nothing by itself: layouts and virtual keyboards place keys freely.
+    uint32_t keysym = 0;
+    bool ctrl = false, shift = false, alt = false;
 };
 
 class Screens {

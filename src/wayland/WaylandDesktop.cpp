@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "core/Picture.h"
 #include "core/Texts.h"
-#include "posix/InstanceLock.h"
 #include "qt/CoordWindow.h"
 #include "qt/MainWindow.h"
 #include "wayland/Activation.h"
@@ -28,21 +28,20 @@ namespace lumivex::wayland {
 
 namespace {
 
-// evdev codes the cover reports.
+// Buttons as the cover reports them (the kernel's codes).
 constexpr uint32_t kBtnLeft = 0x110, kBtnRight = 0x111, kBtnMiddle = 0x112;
-constexpr uint32_t kKeyEsc = 1, kKeyLeftAlt = 56, kKeyRightAlt = 100;
-constexpr uint32_t kKeyLeftCtrl = 29, kKeyRightCtrl = 97, kKeyLeftShift = 42, kKeyRightShift = 54;
 
-// The evdev code's key: the key's place on the keyboard, as the cover reads no keymap.
-Key KeyOf(uint32_t code) {
-    switch (code) {
-    case kKeyEsc: return Key::Escape;
-    case 46: return Key::C;
-    case 110: return Key::Insert;
-    case 105: return Key::Left;
-    case 106: return Key::Right;
-    case 103: return Key::Up;
-    case 108: return Key::Down;
+// The keysym's key, as the X11 desktop reads its keys (a capital C is the same key).
+Key KeyOf(uint32_t keysym) {
+    switch (keysym) {
+    case XKB_KEY_Escape: return Key::Escape;
+    case XKB_KEY_c:
+    case XKB_KEY_C: return Key::C;
+    case XKB_KEY_Insert: return Key::Insert;
+    case XKB_KEY_Left: return Key::Left;
+    case XKB_KEY_Right: return Key::Right;
+    case XKB_KEY_Up: return Key::Up;
+    case XKB_KEY_Down: return Key::Down;
     default: return Key::Other;
     }
 }
@@ -88,7 +87,6 @@ WaylandDesktop::WaylandDesktop(const char* programName, std::function<ScreensCon
     : QtDesktop(programName), connect_(std::move(connect)) {}
 
 WaylandDesktop::~WaylandDesktop() {
-    listener_.reset();
     notifier_.reset();
     if (capture_.screens) capture_.screens->HideCover();
 }
@@ -115,16 +113,6 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
         if (!bufferNote && next) next(type, context, message);  // Qt's own handler before ours
     });
     StartQt();
-    if (!runningElsewhere_ && !handOverPath_.empty()) {
-        std::string why;
-        listener_ = ActivationListener::Create(
-            handOverPath_,
-            [this](const std::string& token) {
-                if (main_ && main_->isVisible()) RequestActivation(main_->windowHandle(), token);
-            },
-            why);
-        if (!listener_) std::fprintf(stderr, "lumivex: a second start cannot bring this window forward: %s\n", why.c_str());
-    }
     capture_ = connect_ ? connect_() : ScreensConnection{};
     if (capture_.screens) {
         layers_ = capture_.screens->ShowsLayers();
@@ -150,11 +138,8 @@ bool WaylandDesktop::InitializeApplication(const std::string&) {
 
 // --- Single instance and other programs' windows: a Wayland client sees none ---------------------
 
-InstanceLock WaylandDesktop::AcquireInstanceLock(const std::string& name) {
-    const InstanceLock lock = QtDesktop::AcquireInstanceLock(name);
-    runningElsewhere_ = lock.state != LockState::Owned;
-    handOverPath_ = posix::InstanceFilePath(name, ".sock");
-    return lock;
+void WaylandDesktop::HandOverToken(const std::string& token) {
+    if (main_ && main_->isVisible()) RequestActivation(main_->windowHandle(), token);
 }
 
 // The running copy's main window stands for the hand-over to it; nothing else can be found.
@@ -328,14 +313,10 @@ void WaylandDesktop::Translate(const CoverEvent& e, Point pt) {
         return;
     }
     if (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp) {
-        const bool down = e.kind == Kind::KeyDown;
-        if (e.code == kKeyLeftAlt || e.code == kKeyRightAlt) altDown_ = down;
-        if (e.code == kKeyLeftCtrl || e.code == kKeyRightCtrl) ctrlDown_ = down;
-        if (e.code == kKeyLeftShift || e.code == kKeyRightShift) shiftDown_ = down;
         if (keyboardHook_) {
-            KeyEvent k{KeyOf(e.code), down, altDown_};
-            k.ctrl = ctrlDown_;
-            k.shift = shiftDown_;
+            KeyEvent k{KeyOf(e.keysym), e.kind == Kind::KeyDown, e.alt};
+            k.ctrl = e.ctrl;
+            k.shift = e.shift;
             Deliver(*this, k);
         }
         return;

@@ -24,7 +24,6 @@
 
 namespace lumivex::wayland {
 
-class ActivationListener;
 class SeatControl;
 
 class WaylandDesktop final : public qt::QtDesktop {
@@ -33,12 +32,14 @@ public:
     WaylandDesktop(const char* programName, std::function<ScreensConnection()> connect);
     ~WaylandDesktop() override;
 
-    InstanceLock AcquireInstanceLock(const std::string& name) override;
     WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void EventHandled() override;
     void ShowError(const std::string& message) override;
+    // Single instance: no window of another client can be found or raised here; the running copy
+    // listens beside the lock, and a plain second start hands it its launch activation token.
+    void HandOverToken(const std::string& token) override;
 
     Rect VirtualScreen() override;
     void EnumDisplayMonitors(const Rect& clip, MonitorEnumCallback callback) override;
@@ -116,11 +117,6 @@ private:
     // The output as the cover shows it (captured), by the way's index now.
     const Output* ShownOf(size_t i) const;
 
-    // Single instance: no window of another client can be found or raised here; the running copy
-    // listens beside the lock, and a second start hands it its launch activation token.
-    std::string handOverPath_;
-    bool runningElsewhere_ = false;
-    std::unique_ptr<ActivationListener> listener_;
 
     std::function<ScreensConnection()> connect_;
     ScreensConnection capture_;
@@ -142,8 +138,6 @@ private:
     ShiftState held_;
     Grab grab_ = Grab::Nobody;
     bool coordHold_ = false;
-    bool altDown_ = false;
-    bool ctrlDown_ = false, shiftDown_ = false;
     // The pointer and the clipboard, connected at their first use.
     SeatControl* Seat();
     std::unique_ptr<SeatControl> seat_;

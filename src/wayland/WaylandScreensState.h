@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "wayland/KeymapKeys.h"
 #include "wayland/WaylandScreens.h"
 #include "wayland/client/Connection.h"
 
@@ -111,6 +112,7 @@ struct WaylandScreens::State final : Connection {
     std::string clipText;
     bool keyboardFocus = false;
     uint32_t keySerial = 0;
+    KeymapKeys keys;
     // The theme's arrow where there are no cursor shapes: one theme per output scale, loaded on a
     // thread from the start (a whole theme takes a good part of a second to load: not at the first
     // enter of a cover).
@@ -146,7 +148,7 @@ struct WaylandScreens::State final : Connection {
     void Publish();
     void StartCopy(Screen& s);
     void EndCopies(Screen& s);  // the output's frames and picture go
-    void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code);
+    void Emit(CoverEvent::Kind kind, Screen* s, uint32_t code, const KeyMeaning* key = nullptr);
     void SetArrow(uint32_t serial, Screen* s);
     void DestroyCover(Screen& s);
     void HideShown();

@@ -186,6 +186,14 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     LRESULT result = 0;
     if (msg == WM_NCCREATE) EnableNonClientScaling(hwnd);
     if (mainLayout_ && hwnd == main_ && mainLayout_->OnDpiMessage(msg, wParam, lParam, result)) return result;
+    // Another start's request (or this start's own /start): the request and nothing else; any other
+    // content is not the request and is ignored.
+    if (msg != 0 && msg == StartRequestMessage() && hwnd == main_) {
+        if (wParam != 0 || lParam != 0) return 0;
+        bool taken = false;
+        Deliver(StartRequestEvent{&taken});
+        return taken ? StartTaken : 0;
+    }
     switch (msg) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
@@ -214,6 +222,9 @@ LRESULT Win32Desktop::OnMainMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         return 0;
     case WM_CURSORMOVED:
         CursorMoved();
+        return 0;
+    case WM_COPYPENDING:
+        CopyPending();
         return 0;
     case WM_WINDOWPOSCHANGED:
         if (hwnd == main_) RememberRestoredPos();

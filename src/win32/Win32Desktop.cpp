@@ -58,7 +58,9 @@ std::optional<MouseEvent> MouseOf(WPARAM message, const MSLLHOOKSTRUCT& record) 
 }
 
 // The low-level hook procedures: each translates the system's record, hands it to the core, and
-// always passes the event on (Deliver never throws: a handler's failure is the error box).
+// always passes the event on (Deliver never throws: a handler's failure is the error box). What
+// the core then asks that may wait on another program (the clipboard) is posted to the main
+// window's loop, so the hook returns at once.
 LRESULT CALLBACK KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
     if (nCode == HC_ACTION && hookTarget != nullptr)
         hookTarget->Deliver(KeyOf(wParam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)));
@@ -116,6 +118,31 @@ WindowHandle Win32Desktop::FindTopLevelWindow(const char* className, const std::
 }
 
 void Win32Desktop::SetForegroundWindow(WindowHandle window) { ::SetForegroundWindow(FromHandle<HWND>(window)); }
+
+UINT StartRequestMessage() {
+    static const UINT message = RegisterWindowMessageW(Wide(text::StartRequestMessageName).c_str());
+    return message;
+}
+
+bool Win32Desktop::HandOverStart() {
+    const UINT request = StartRequestMessage();
+    HWND running = FromHandle<HWND>(FindTopLevelWindow(text::MainClassName, text::MainCaption));
+    if (request == 0 || running == nullptr) return false;
+    // The snapshot the running copy shows must take the foreground, which this start (launched by
+    // the user's shortcut key) may hand on; the main window itself is not brought forward.
+    DWORD process = 0;
+    GetWindowThreadProcessId(running, &process);
+    if (process != 0) AllowSetForegroundWindow(process);
+    // A hung copy, or one whose start shows an error box, is not waited on for long.
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &answer)) return false;
+    return static_cast<LRESULT>(answer) == StartTaken;
+}
+
+void Win32Desktop::PostStartRequest() {
+    const UINT request = StartRequestMessage();
+    if (request != 0 && main_) PostMessageW(main_, request, 0, 0);
+}
 
 bool Win32Desktop::InitializeApplication(const std::string&) {
     // The error box caption is the fixed application title; the main window owns the taskbar
@@ -185,10 +212,22 @@ Point Win32Desktop::CursorPos() {
 
 const char* Win32Desktop::LineBreak() { return "\r\n"; }
 
+// Asked from the keyboard hook: the copy is left to the main window's loop (WM_COPYPENDING), as
+// EmptyClipboard waits on the clipboard's previous owner, and a hook that takes too long is
+// removed by the system without a word. The text is the overlay's at the key; a later copy before
+// the loop gets to it replaces it.
+void Win32Desktop::SetClipboardText(const std::string& text) {
+    pendingCopy_ = Wide(text);
+    if (copyPending_ || main_ == nullptr) return;
+    copyPending_ = PostMessageW(main_, WM_COPYPENDING, 0, 0) != FALSE;
+}
+
 // Unicode text, owned by the main window (which lives as long as the program); the system makes
 // the ANSI form for those who ask for it. A clipboard another program holds open is left alone.
-void Win32Desktop::SetClipboardText(const std::string& text) {
-    const std::wstring wide = Wide(text);
+void Win32Desktop::CopyPending() {
+    copyPending_ = false;
+    const std::wstring wide = std::move(pendingCopy_);
+    pendingCopy_.clear();
     const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr) return;
@@ -240,7 +279,7 @@ std::string Win32Desktop::HelpDocument() { return text::HelpFileName; }
 // The system's viewer is another program: any top-level window with its title is the viewer.
 WindowHandle Win32Desktop::FindHelpViewer() { return FindTopLevelWindow(nullptr, text::HelpWindowTitle); }
 
-bool Win32Desktop::OpenHelpViewer(const std::string& path) {
+ProcessHandle Win32Desktop::OpenHelpViewer(const std::string& path) {
     const std::wstring file = Wide(path);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOW);
@@ -252,7 +291,7 @@ bool Win32Desktop::OpenHelpViewer(const std::string& path) {
     // The process handle is only the sign that a viewer was started; the last launch's is kept
     // until the next one or the end, and never waited on.
     helpProcess_.reset(info.hProcess);
-    return info.hProcess != nullptr;
+    return ToHandle<ProcessHandle>(info.hProcess);
 }
 
 void Win32Desktop::CloseHelpViewer(WindowHandle viewer) { PostMessageW(FromHandle<HWND>(viewer), WM_CLOSE, 0, 0); }

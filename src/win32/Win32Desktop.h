@@ -21,8 +21,17 @@
 
 namespace lumivex::win32 {
 
-// The program's own message to its main window: MoveCursorTo moved the cursor.
+// The program's own messages to its main window: MoveCursorTo moved the cursor; SetClipboardText
+// left a text to be put on the clipboard.
 inline constexpr UINT WM_CURSORMOVED = WM_APP + 1;
+inline constexpr UINT WM_COPYPENDING = WM_APP + 2;
+
+// The start request another start (Lumivex.exe /start) sends the running main window: a message
+// registered by name (text::StartRequestMessageName), with wParam and lParam 0 and nothing else;
+// the running copy answers StartTaken when tracking started. The message's number, 0 if the system
+// could not register it.
+UINT StartRequestMessage();
+inline constexpr LRESULT StartTaken = 0x4C56;
 
 class Win32Desktop final : public Desktop {
 public:
@@ -45,6 +54,10 @@ public:
     void CloseInstanceLock(LockHandle lock) override;
     WindowHandle FindTopLevelWindow(const char* className, const std::string& title) override;
     void SetForegroundWindow(WindowHandle window) override;
+    // The running main window found as for a second start (class and caption), sent the start
+    // request; the answer waited for at most a few seconds.
+    bool HandOverStart() override;
+    void PostStartRequest() override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
     void EventHandled() override { FlushCoordWindow(); }
@@ -107,7 +120,7 @@ public:
     // Help viewer.
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 private:
@@ -170,6 +183,12 @@ private:
     // (WM_CURSORMOVED, posted to the main window) as the hook reports the mouse's moves.
     HookHandle mouseHook_;
     void CursorMoved();
+    // The text SetClipboardText was last given, until the main window's loop puts it on the
+    // clipboard (CopyPending): the clipboard may wait on another program, which the low-level
+    // hook, where a copy is decided, must never do.
+    std::wstring pendingCopy_;
+    bool copyPending_ = false;
+    void CopyPending();
     MemoryDC pictureDC_;
     GdiObject<HBITMAP> picture_;
     std::unique_ptr<Selection> pictureSelection_;

@@ -55,6 +55,8 @@ bool X11Desktop::InitializeApplication(const std::string&) {
     // stay device pixels.
     const char* resources = XResourceManagerString(display_.get());
     dpi_ = DpiFromXResources(resources != nullptr ? resources : "");
+    xwayland_ = IsXWayland(display_.get());
+    if (xwayland_) std::fprintf(stderr, "lumivex: %s\n", text::CaptureProblemText(CaptureProblem::XWayland));
     StartQt();
     qt::SetWindowClassNamer(NameWindowClass);
     input_ = std::make_unique<GlobalInput>(*this, display_.get());
@@ -148,6 +150,11 @@ void X11Desktop::DestroyDesktopWindow() { snapshot_.reset(); }
 
 void X11Desktop::SetDesktopGeometry(const Rect& b) {
     if (snapshot_) snapshot_->setGeometry(b.Left, b.Top, b.Width(), b.Height());
+}
+
+std::optional<CaptureProblem> X11Desktop::CaptureUnavailable() {
+    if (xwayland_) return CaptureProblem::XWayland;
+    return std::nullopt;
 }
 
 // The copy's success is not looked at: a failed one leaves the old picture, shown all the same.

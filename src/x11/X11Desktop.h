@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     void InvalidateDesktop() override;
     void InvalidateDesktopRect(const Rect& client) override;
     void DrawFocusRect(const Rect& client) override;
+    // On XWayland the capture would freeze a picture with every Wayland window black.
+    std::optional<CaptureProblem> CaptureUnavailable() override;
     FocusHolder FocusedWindow() override;
     // XWarpPointer on the root: the server reports the move to RECORD and to the window beneath.
     void MoveCursorTo(Point pt) override;
@@ -58,6 +61,7 @@ private:
     Display* Dpy();
     DisplayConnection display_;
     bool displayTried_ = false;
+    bool xwayland_ = false;
     std::unique_ptr<WindowManager> windowManager_;
     // Declared after the connection, so they go first (the picture detaches while it lives).
     std::unique_ptr<SnapshotWindow> snapshot_;

@@ -12,7 +12,8 @@ namespace lumivex::test {
 namespace {
 
 constexpr CaptureProblem kEveryProblem[] = {
-    CaptureProblem::NoWay,         CaptureProblem::CaptureOff,     CaptureProblem::NoScreenCopy,
+    CaptureProblem::NoWay,         CaptureProblem::CaptureOff,     CaptureProblem::XWayland,
+    CaptureProblem::NoScreenCopy,
     CaptureProblem::NoLayerShell,  CaptureProblem::NoSurfaces,     CaptureProblem::NoOutputs,
     CaptureProblem::NoPortal,      CaptureProblem::NoPortalAnswer, CaptureProblem::Denied,
     CaptureProblem::GrantedLater,
@@ -51,7 +52,8 @@ TEST_F(Capture, EveryProblemHasItsOwnText) {
 }
 
 TEST_F(Capture, ADesktopThatCannotCaptureRefusesTheStartBeforeHidingAnything) {
-    for (CaptureProblem p : {CaptureProblem::NoWay, CaptureProblem::CaptureOff, CaptureProblem::NoLayerShell}) {
+    for (CaptureProblem p : {CaptureProblem::NoWay, CaptureProblem::CaptureOff, CaptureProblem::NoLayerShell,
+                              CaptureProblem::XWayland}) {
         SCOPED_TRACE(text::CaptureProblemText(p));
         Fresh();
         desk.captureUnavailable = p;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/Application.h"
 #include "core/CoordUnit.h"
 #include "core/DesktopUnit.h"
 #include "core/MainUnit.h"
@@ -33,6 +34,7 @@ void ResetProgramState() {
     HelpLaunchInfo = {};
     SettingForm = nullptr;
     VersionForm = nullptr;
+    ErrorBoxesOpen = 0;
 }
 
 FakeDesktop::FakeDesktop() = default;
@@ -90,11 +92,22 @@ bool FakeDesktop::InitializeApplication(const std::string& title) {
 void FakeDesktop::RunMessageLoop() {
     Log("RunMessageLoop");
     mainVisible = true;
+    // The loop's first events: what was posted before it ran.
+    for (; startRequestsPosted > 0; --startRequestsPosted) Deliver(*this, StartRequestEvent{});
     if (onMessageLoop) onMessageLoop();
+}
+bool FakeDesktop::HandOverStart() {
+    Log("HandOverStart");
+    return handOverTaken;
+}
+void FakeDesktop::PostStartRequest() {
+    Log("PostStartRequest");
+    ++startRequestsPosted;
 }
 void FakeDesktop::ShowError(const std::string& message) {
     Log("ShowError " + message);
     errors.push_back(message);
+    if (onError) onError();
 }
 std::string FakeDesktop::ExecutablePath() { return exePath; }
 const char* FakeDesktop::PathSeparators() { return pathSeparators; }
@@ -260,10 +273,11 @@ WindowHandle FakeDesktop::FindHelpViewer() {
     Log("FindHelpViewer");
     return helpViewer;
 }
-bool FakeDesktop::OpenHelpViewer(const std::string& path) {
+ProcessHandle FakeDesktop::OpenHelpViewer(const std::string& path) {
     Log("OpenHelpViewer " + path);
-    if (helpOpens) helpViewer = openedViewer;
-    return helpOpens;
+    if (!helpOpens) return nullptr;
+    helpViewer = openedViewer;
+    return openedProcess;
 }
 void FakeDesktop::CloseHelpViewer(WindowHandle w) { Log("CloseHelpViewer " + HandleText(w)); }
 

@@ -49,13 +49,17 @@ public:
     // openedViewer; a test closes it by setting this back to null.
     WindowHandle helpViewer;
     WindowHandle openedViewer{0x99};
-    bool helpOpens = true;  // OpenHelpViewer's answer
+    bool helpOpens = true;  // whether OpenHelpViewer opens one
+    ProcessHandle openedProcess{0x77};  // OpenHelpViewer's answer when it does
     bool noDisplay = false;  // InitializeApplication fails: the window system is out of reach
     bool captureFails = false;  // the copy fails: the picture keeps what it held (still Done)
     CaptureResult captureResult;  // what CaptureScreen answers
     std::optional<CaptureProblem> captureUnavailable;
     bool desktopWindowFails = false;  // CreateDesktopWindow throws, as a refused window does
-    // Run inside RunMessageLoop / the dialogs, to play the user's part.
+    bool handOverTaken = true;  // HandOverStart's answer: the running copy took the start
+    int startRequestsPosted = 0;  // delivered by RunMessageLoop after it shows the main window
+    // Run inside RunMessageLoop / the dialogs / the error box, to play the user's part.
+    std::function<void()> onError;
     std::function<void()> onMessageLoop;
     std::function<void(TSettingForm&)> onSettingDialog;
     std::function<void(TVersionForm&)> onVersionDialog;
@@ -95,6 +99,8 @@ public:
     void SetForegroundWindow(WindowHandle window) override;
     bool InitializeApplication(const std::string& title) override;
     void RunMessageLoop() override;
+    bool HandOverStart() override;
+    void PostStartRequest() override;
     void EventHandled() override { ++eventsHandled; }
     void ShowError(const std::string& message) override;
     std::string ExecutablePath() override;
@@ -142,7 +148,7 @@ public:
     void RunVersionDialog(TVersionForm& dialog) override;
     std::string HelpDocument() override;
     WindowHandle FindHelpViewer() override;
-    bool OpenHelpViewer(const std::string& path) override;
+    ProcessHandle OpenHelpViewer(const std::string& path) override;
     void CloseHelpViewer(WindowHandle viewer) override;
 
 private:

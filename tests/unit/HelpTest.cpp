@@ -54,34 +54,44 @@ TEST_F(Help, AnOpenViewerIsLeftAsItIs) {
     EXPECT_EQ(desk.log, (Lines{"FindHelpViewer", "OpenHelpViewer /opt/lumivex/Lumivex.chm"}));
 }
 
-// At the end the viewer window is asked to close only when this program opened one; the request
-// goes to the viewer open then, whoever opened it (on Windows: the window with the title).
+// At the end the viewer window is asked to close only when this program opened one (the last
+// launch's hProcess, as the desktop filled it); the request goes to the viewer open then, whoever
+// opened it (on Windows: the window with the title).
 TEST_F(Help, AtTheEndOnlyAViewerThisProgramOpenedIsClosed) {
     struct Case {
         const char* name;
         std::function<void()> before;
+        ProcessHandle sign;
         Lines atClose;
     } cases[] = {
-        {"opened and still open", [this] { form->PMIhelpClick(); },
+        {"opened and still open", [this] { form->PMIhelpClick(); }, ProcessHandle{0x77},
          {"FindHelpViewer", "CloseHelpViewer 153"}},
         {"opened, then closed by the user",
          [this] {
              form->PMIhelpClick();
              desk.helpViewer = nullptr;
          },
-         {"FindHelpViewer"}},
+         ProcessHandle{0x77}, {"FindHelpViewer"}},
         {"open elsewhere before the first command",
          [this] {
              desk.helpViewer = WindowHandle{0x55};
              form->PMIhelpClick();
          },
-         {}},
+         nullptr, {}},
         {"opened, closed, then opened elsewhere",
          [this] {
              form->PMIhelpClick();
              desk.helpViewer = WindowHandle{0x55};
          },
-         {"FindHelpViewer", "CloseHelpViewer 85"}},
+         ProcessHandle{0x77}, {"FindHelpViewer", "CloseHelpViewer 85"}},
+        {"a later launch replaces the handle",
+         [this] {
+             form->PMIhelpClick();
+             desk.helpViewer = nullptr;
+             desk.openedProcess = ProcessHandle{0x78};
+             form->PMIhelpClick();
+         },
+         ProcessHandle{0x78}, {"FindHelpViewer", "CloseHelpViewer 153"}},
         {"a later opening that failed clears the sign",
          [this] {
              form->PMIhelpClick();
@@ -90,14 +100,15 @@ TEST_F(Help, AtTheEndOnlyAViewerThisProgramOpenedIsClosed) {
              form->PMIhelpClick();
              desk.helpViewer = WindowHandle{0x55};  // opened by hand later
          },
-         {}},
-        {"never opened", [] {}, {}},
+         nullptr, {}},
+        {"never opened", [] {}, nullptr, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
         Create();
         c.before();
+        EXPECT_EQ(HelpLaunchInfo.hProcess, c.sign);
         desk.Clear();
         form->CloseHelpViewer();
         EXPECT_EQ(desk.log, c.atClose);

@@ -77,9 +77,9 @@ const wl_pointer_listener kPointerListener = {
     .axis_value120 = nullptr,
 };
 
-// The keymap is not needed: keys are reported as evdev codes, whatever the layout.
-void KeyboardKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) {
-    close(fd);
+// A new keymap replaces the last (another keyboard of the seat, a layout switched).
+void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    static_cast<WaylandScreens::State*>(data)->keys.SetKeymap(format, fd, size);
 }
 
 void KeyboardEnter(void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
@@ -95,12 +95,16 @@ void KeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
 void KeyboardKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
     auto* st = static_cast<WaylandScreens::State*>(data);
     st->keySerial = serial;
+    const KeyMeaning meaning = st->keys.Meaning(key);
     st->Emit(state == WL_KEYBOARD_KEY_STATE_PRESSED ? CoverEvent::Kind::KeyDown
                                                     : CoverEvent::Kind::KeyUp,
-             st->pointerScreen, key);
+             st->pointerScreen, key, &meaning);
 }
 
-void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void KeyboardModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
+                       uint32_t group) {
+    static_cast<WaylandScreens::State*>(data)->keys.SetModifiers(depressed, latched, locked, group);
+}
 
 void KeyboardRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
@@ -236,11 +240,17 @@ bool WaylandScreens::SetClipboard(const std::string& text) {
     return wl_display_flush(st.display) >= 0 || errno == EAGAIN;
 }
 
-void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code) {
+void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code, const KeyMeaning* key) {
     if (!onEvent) return;
     CoverEvent e;
     e.kind = kind;
     e.code = code;
+    if (key) {
+        e.keysym = key->keysym;
+        e.ctrl = key->ctrl;
+        e.shift = key->shift;
+        e.alt = key->alt;
+    }
     if (s) {
         const LayoutPoint p = SurfaceToLayout(s->info, s->configured ? s->logicalWidth : 0,
                                               s->configured ? s->logicalHeight : 0, pointerU, pointerV);

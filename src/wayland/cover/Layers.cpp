@@ -182,23 +182,28 @@ void WaylandScreens::State::Draw(Screen& s) {
             wl_subsurface_place_below(s.strips.back().subsurface, s.overlay.surface);
         }
         bool all = true;
-        for (size_t i = 0; i < s.strips.size(); ++i)
-            all = DrawLayer(s, s.strips[i], i < strips.size() ? strips[i] : Rect{}, false) && all;
+        for (size_t i = 0; i < s.strips.size(); ++i) {
+            const bool drawn = DrawLayer(s, s.strips[i], i < strips.size() ? strips[i] : Rect{}, false);
+            all = drawn && all;
+            changed = drawn || changed;
+        }
         if (all) s.drawnBands = s.wantBands;
         else deferred = true;
-        changed = true;
     }
     // The overlay also shows the band's dots in the whole units around it: new with the band too.
     if (bandsNew || s.wantOverlay != s.drawnOverlay || s.wantVersion != s.drawnVersion) {
         if (DrawLayer(s, s.overlay, s.wantOverlay, true)) {
             s.drawnOverlay = s.wantOverlay;
             s.drawnVersion = s.wantVersion;
+            changed = true;
         } else {
             deferred = true;
         }
-        changed = true;
     }
     if (deferred) s.dirty = true;  // drawn again when a buffer comes back
+    // Nothing new to show: no commit and no frame asked for. A compositor may answer a commit that
+    // changes nothing with no frame at all (it repaints nothing), and the wish would then wait for
+    // it instead of for the buffer that comes back.
     if (!changed) return;
     for (const Rect& r : s.uncovered) wl_surface_damage_buffer(s.surface, r.Left, r.Top, r.Width(), r.Height());
     s.uncovered.clear();

@@ -115,16 +115,28 @@ protected:
         Command("up " + std::to_string(kButtonLeft));
     }
 
-    void Launch() {
+    void Launch(const std::vector<std::string>& args = {}) {
         std::vector<std::string> env = session_->Env();
         // Qt draws no title bar of its own, so the window's frame is its client area.
         env.push_back("QT_WAYLAND_DISABLE_WINDOWDECORATION=1");
         // LUMIVEX_DEBUG_WAYLAND=client: the program's Wayland requests and events in its log file
         // (kept with LUMIVEX_KEEP_GNOME).
         if (const char* d = getenv("LUMIVEX_DEBUG_WAYLAND")) env.push_back(std::string("WAYLAND_DEBUG=") + d);
-        program_ = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM}, env,
+        std::vector<std::string> argv{LUMIVEX_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        program_ = std::make_unique<UserProcess>(argv, env,
                                                  session_->Dir() / ("lumivex-" + std::to_string(launches_++) + ".log"));
+        if (!args.empty()) return;  // --start: the main window shows only for a moment
         ASSERT_TRUE(WaitUntil([&] { return session_->Count(text::MainCaption) == 1; }, 30s)) << program_->Output();
+    }
+    // Runs the program with args to its end: "exit N".
+    std::string RunProgram(const std::vector<std::string>& args) {
+        std::string command = "\"$0\"";
+        for (const std::string& a : args) command += " " + a;
+        UserProcess p({"/bin/sh", "-c", command + "; echo \"exit $?\"", LUMIVEX_PROGRAM}, session_->Env(),
+                      session_->Dir() / ("run-" + std::to_string(runs_++) + ".log"));
+        const auto line = p.WaitForLine("exit ", 0, 30s);
+        return line ? *line : "(no exit) " + p.Output();
     }
     void ClickStart() {
         Window main;
@@ -241,7 +253,7 @@ protected:
     static GnomeSession* session_;
     static UserProcess* input_;
     static std::string why_;
-    static int launches_, inputs_, streamInPixels_;
+    static int launches_, inputs_, streamInPixels_, runs_;
     std::unique_ptr<UserProcess> program_;
 };
 
@@ -251,6 +263,7 @@ std::string GnomeTest::why_;
 int GnomeTest::launches_ = 0;
 int GnomeTest::inputs_ = 0;
 int GnomeTest::streamInPixels_ = -1;
+int GnomeTest::runs_ = 0;
 
 // The first Start: the portal asks (the shell's dialog); nothing covers the screen while it does;
 // the test reads for 10 s before answering Allow, and the same Start then freezes every monitor.
@@ -314,6 +327,84 @@ TEST_F(GnomeTest, CtrlCWhileTrackingPutsThePositionOnTheClipboard) {
         got = clipboard();
     }
     EXPECT_EQ(got, "300, 200") << program_->Output();
+    Esc();
+}
+
+// lumivex --start with a copy running: it starts as from its button (both monitors covered, the
+// overlay and the band follow, Esc brings the main window back) and the command ends with 0; while
+// tracking it is refused with 255. What is not the request on the hand-over socket is dropped; a
+// plain second start still ends with 255.
+TEST_F(GnomeTest, StartOptionHandsTheStartToTheRunningCopy) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch();
+    const std::string socket = (session_->Dir() / "run").string() + "/" + text::InstanceMutexName + ".sock";
+    for (const char* hex : {"0173746172742d", "ff00", "017374"}) {  // "\1start-", bytes, "\1st"
+        const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", socket, hex}, session_->Env());
+        ASSERT_EQ(raw.value_or("(failed)"), "written\n") << hex;
+    }
+    EXPECT_EQ(RunProgram({"--start"}), "exit 0");
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    EXPECT_EQ(session_->Count(text::MainCaption), 0);
+    EXPECT_EQ(RunProgram({"--start"}), "exit 255") << "a start while tracking";
+    const std::vector<Monitor> monitors = session_->Monitors();
+    CheckOverlayAndBand(monitors[0], monitors, "start_option");
+    if (HasFatalFailure()) return;
+    Esc();
+    EXPECT_EQ(RunProgram({}), "exit 255");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(session_->Count(text::CoverCaption), 0) << "a plain second start or a stray message started tracking";
+    EXPECT_EQ(session_->Count(text::MainCaption), 1);
+    EXPECT_TRUE(program_->Running());
+}
+
+// lumivex --start with none running tracks at once; the main window comes after Esc.
+TEST_F(GnomeTest, StartOptionWithNoCopyRunningTracksAtOnce) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    Launch({"--start"});
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    EXPECT_EQ(session_->Count(text::MainCaption), 0);
+    Esc();
+    EXPECT_TRUE(program_->Running());
+}
+
+// The desktop entry's action, as the shell has it: the launcher's menu offers "位置表示を開始", and
+// running the action (what choosing it in the menu does) starts the running copy.
+TEST_F(GnomeTest, TheDesktopEntrysActionStartsTracking) {
+    ASSERT_TRUE(session_->SetPermission("yes"));
+    // The installed entry, its commands pointing at the program under test (not on PATH here).
+    std::ifstream in(LUMIVEX_DESKTOP_ENTRY);
+    std::stringstream entry;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Exec=lumivex", 0) == 0) line = std::string("Exec=") + LUMIVEX_PROGRAM + line.substr(12);
+        entry << line << "\n";
+    }
+    const fs::path applications = session_->Home() / ".local/share/applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "lumivex.desktop") << entry.str();
+    lumivex::e2e::wayland::GiveToUser(session_->Home() / ".local/share");
+    const std::string app = "Shell.AppSystem.get_default().lookup_app('lumivex.desktop')";
+    ASSERT_TRUE(WaitUntil([&] { return session_->Eval("const Shell = imports.gi.Shell; " + app + " ? 'found' : 'none'") == "found"; }, 30s))
+        << "the shell does not list the entry";
+    EXPECT_EQ(session_->Eval("const Shell = imports.gi.Shell; " + app + ".get_app_info().list_actions().join(',')"), "start");
+    EXPECT_EQ(session_->Eval("const Shell = imports.gi.Shell; " + app + ".get_app_info().get_action_name('start')"),
+              "位置表示を開始");
+    // The app grid with the entry's menu open, for the eye.
+    session_->Eval("const Shell = imports.gi.Shell; Main.overview.showApps(); 'ok'");
+    std::this_thread::sleep_for(2s);
+    const std::string opened = session_->Eval(
+        "(() => { const d = Main.overview._overview._controls._appDisplay;"
+        " const i = d._orderedItems.find(i => i.id === 'lumivex.desktop'); if (!i) return 'no icon';"
+        " d.goToPage(d._grid.getItemPage(i)[0], false); i.popupMenu(); return 'menu'; })()");
+    std::this_thread::sleep_for(1s);
+    session_->Screenshot("desktop_entry_action_menu");
+    session_->Eval("Main.overview.hide(); 'ok'");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(opened, "menu");
+
+    Launch();
+    session_->Eval("const Shell = imports.gi.Shell; " + app + ".launch_action('start', global.get_current_time(), -1); 'ok'");
+    ASSERT_TRUE(WaitUntil([&] { return Covered(); }, 30s)) << program_->Output();
+    EXPECT_EQ(session_->Count(text::MainCaption), 0);
     Esc();
 }
 

@@ -104,8 +104,17 @@ else
   fail "desktop-file-validate: $(cat "$work/validate.log")"
 fi
 icon=$(sed -n 's/^Icon=//p' "$entry")
-exec_name=$(sed -n 's/^Exec=//p' "$entry" | cut -d' ' -f1)
+exec_name=$(sed -n '/^\[Desktop Entry\]/,/^\[Desktop Action/ s/^Exec=//p' "$entry" | cut -d' ' -f1)
 [ "$(command -v "$exec_name")" = /usr/bin/lumivex ] && pass "Exec=$exec_name is /usr/bin/lumivex" || fail "Exec=$exec_name is not on PATH as /usr/bin/lumivex"
+# the action GNOME and KDE show in the launcher's menu; a key bound to its command starts tracking
+actions=$(sed -n '/^\[Desktop Entry\]/,/^\[Desktop Action/ s/^Actions=//p' "$entry")
+action_name=$(sed -n '/^\[Desktop Action start\]/,/^\[Desktop Entry/ s/^Name=//p' "$entry")
+action_exec=$(sed -n '/^\[Desktop Action start\]/,/^\[Desktop Entry/ s/^Exec=//p' "$entry")
+if [ "$actions" = "start;" ] && [ "$action_name" = "位置表示を開始" ] && [ "$action_exec" = "lumivex --start" ]; then
+  pass "the entry's action \"$action_name\" runs $action_exec"
+else
+  fail "the entry's actions: Actions=$actions, Name=$action_name, Exec=$action_exec"
+fi
 icons=0
 for png in /usr/share/icons/hicolor/*/apps/"$icon".png; do
   [ -f "$png" ] || continue
@@ -146,6 +155,21 @@ if [ -n "$window" ]; then
   [ "$title" = Lumivex ] && pass "the main window shows, titled $title" || fail "the main window is titled $title"
   [ "$(readlink "/proc/$program/exe")" = /usr/bin/lumivex ] && pass "it runs from /usr/bin/lumivex" ||
     fail "the program runs from $(readlink "/proc/$program/exe")"
+  # The action's command, as the launcher runs it: the running copy starts tracking (its main
+  # window goes) and the command ends with 0.
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+    XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 $action_exec >"$work/start.log" 2>&1
+  code=$?
+  hidden=""
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --class '^TMainForm$' >/dev/null 2>&1 || { hidden=yes; break; }
+    sleep 0.05
+  done
+  if [ "$code" -eq 0 ] && [ -n "$hidden" ]; then
+    pass "$action_exec ends with 0 and the running copy starts tracking"
+  else
+    fail "$action_exec ended with $code (main window hidden: ${hidden:-no}): $(cat "$work/start.log")"
+  fi
 else
   fail "no main window of /usr/bin/lumivex"
   cat "$work/lumivex.log"

@@ -2,12 +2,15 @@
 //   output I NAME X Y W H PW PH     every output (layout position and size, pixel size)
 //   captured | capture-failed STATUS MESSAGE
 //   covered | cover-failed MESSAGE
-//   motion I PX PY | down I CODE PX PY | up I CODE PX PY | key CODE | keyup CODE | closed I
+//   motion I PX PY | down I CODE PX PY | up I CODE PX PY | key KEY | keyup KEY | closed I
+//   (KEY: see KeyText.h)
 // then keeps the cover until killed or the compositor goes. With the argument "layers" it shows
 // layers above the pictures as the program does: a 40x20 panel of 0xFFFF80 at the pointer's pixel
 // + (10, 10), and while the left button is held the dotted band from where it went down.
 #include "core/Types.h"
 #include "wayland/WaylandScreens.h"
+
+#include "KeyText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +74,8 @@ int main(int argc, char** argv) {
         case CoverEvent::Kind::Motion: std::printf("motion %zu %d %d\n", e.output, e.pixel.x, e.pixel.y); break;
         case CoverEvent::Kind::ButtonDown: std::printf("down %zu %u %d %d\n", e.output, e.code, e.pixel.x, e.pixel.y); break;
         case CoverEvent::Kind::ButtonUp: std::printf("up %zu %u %d %d\n", e.output, e.code, e.pixel.x, e.pixel.y); break;
-        case CoverEvent::Kind::KeyDown: std::printf("key %u\n", e.code); break;
-        case CoverEvent::Kind::KeyUp: std::printf("keyup %u\n", e.code); break;
+        case CoverEvent::Kind::KeyDown: std::printf("key %s\n", KeyText(e).c_str()); break;
+        case CoverEvent::Kind::KeyUp: std::printf("keyup %s\n", KeyText(e).c_str()); break;
         case CoverEvent::Kind::Closed: std::printf("closed %zu\n", e.output); break;
         }
         std::fflush(stdout);

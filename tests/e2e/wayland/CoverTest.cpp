@@ -3,6 +3,7 @@
 // gtest before Xlib (through the harness): Xlib defines None and Bool.
 #include <gtest/gtest.h>
 
+#include "KeymapCases.h"
 #include "SwayHarness.h"
 
 #include <cstdio>
@@ -137,8 +138,10 @@ TEST_F(CoverTest, PointerArrivesInPhysicalPixelsAndKeysArrive) {
     EXPECT_TRUE(probe->WaitForExactLine("up 1 272 121 201")) << probe->Output();
 
     Command("key " + std::to_string(kKeyEsc));
-    EXPECT_TRUE(probe->WaitForExactLine("key 1")) << probe->Output();
-    EXPECT_TRUE(probe->WaitForExactLine("keyup 1")) << probe->Output();
+    EXPECT_TRUE(probe->WaitForExactLine("key 1 Escape")) << probe->Output();
+    EXPECT_TRUE(probe->WaitForExactLine("keyup 1 Escape")) << probe->Output();
+
+    ExpectKeysThroughTheKeymap(sway_, [&](const std::string& line) { Command(line); }, *probe);
 }
 
 // What the client's protocol log (WAYLAND_DEBUG=client) shows of its buffers and its covers.

@@ -9,10 +9,12 @@
 //   cover               -> covered | cover-failed MESSAGE
 //   fill I X Y W H RGB  -> filled       (paints a rectangle into output I's picture, repaints it)
 //   hide                -> hidden
-// Cover input: motion I PX PY LX LY | down I CODE PX PY | up I CODE PX PY | key CODE | keyup CODE |
-// closed I
+// Cover input: motion I PX PY LX LY | down I CODE PX PY | up I CODE PX PY | key KEY | keyup KEY |
+// closed I (KEY: see KeyText.h)
 #include "wayland/PortalAvailability.h"
 #include "wayland/PortalScreens.h"
+
+#include "KeyText.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -47,8 +49,8 @@ void Report(const CoverEvent& e) {
     case CoverEvent::Kind::Motion: Say("motion " + i + " " + px + " " + py + " " + Number(e.layoutX) + " " + Number(e.layoutY)); break;
     case CoverEvent::Kind::ButtonDown: Say("down " + i + " " + std::to_string(e.code) + " " + px + " " + py); break;
     case CoverEvent::Kind::ButtonUp: Say("up " + i + " " + std::to_string(e.code) + " " + px + " " + py); break;
-    case CoverEvent::Kind::KeyDown: Say("key " + std::to_string(e.code)); break;
-    case CoverEvent::Kind::KeyUp: Say("keyup " + std::to_string(e.code)); break;
+    case CoverEvent::Kind::KeyDown: Say("key " + KeyText(e)); break;
+    case CoverEvent::Kind::KeyUp: Say("keyup " + KeyText(e)); break;
     case CoverEvent::Kind::Closed: Say("closed " + i); break;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KeymapCases.h"
 #include "SwayHarness.h"
 
 #include <array>
@@ -357,8 +358,9 @@ TEST_F(PortalTest, CoverShowsThePicturesAndReportsInput) {
     EXPECT_TRUE(probe->WaitForExactLine("down 1 273 121 201")) << probe->Output();
     EXPECT_TRUE(probe->WaitForExactLine("up 1 273 121 201")) << probe->Output();
     command("key " + std::to_string(kKeyEsc));
-    EXPECT_TRUE(probe->WaitForExactLine("key 1")) << probe->Output();
-    EXPECT_TRUE(probe->WaitForExactLine("keyup 1")) << probe->Output();
+    EXPECT_TRUE(probe->WaitForExactLine("key 1 Escape")) << probe->Output();
+    EXPECT_TRUE(probe->WaitForExactLine("keyup 1 Escape")) << probe->Output();
+    ExpectKeysThroughTheKeymap(sway_, command, *probe);
 
     // A rectangle of physical pixels on the scaled output, changed in the picture and repainted.
     ASSERT_EQ(Ask(*probe, "fill 1 100 60 50 40 00FF00", "filled"), "filled");

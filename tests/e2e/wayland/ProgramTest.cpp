@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -222,6 +223,27 @@ protected:
         })) << "no overlay appeared on " << out.name;
     }
 
+    // Whether the output's picture has the overlay showing the screen point's text, unclamped
+    // beside it.
+    static bool OverlayShows(const Image& shot, const OutputInfo& out, int x, int y) {
+        const layout::CoordMetrics m = layout::CoordMetricsFor(out.dpi);
+        const Geometry panel = BoundsOf(shot, kTopPanel);
+        if (panel.x != x - out.x + layout::Scale(10, out.dpi) || panel.y != y - out.y + layout::Scale(10, out.dpi))
+            return false;
+        const Image expected = RenderTextInk(Coord(x, y), kTopPanel, m.FontHeight);
+        const Image actual = shot.Crop(InkBounds(shot, {panel.x, panel.y, panel.width, m.LineHeight}, kTopPanel));
+        return actual.width == expected.width && actual.height == expected.height && CountDifferent(actual, expected, 8) == 0;
+    }
+    // The output's picture once its overlay shows the point; nullopt if it does not come to.
+    std::optional<Image> Shows(const OutputInfo& out, int x, int y) {
+        std::optional<Image> shot;
+        const bool seen = WaitUntil([&] {
+            shot = sway_.Screenshot(out.name);
+            return shot && OverlayShows(*shot, out, x, y);
+        });
+        return seen ? shot : std::nullopt;
+    }
+
     std::unique_ptr<UserProcess> ShowWindow(const std::string& output, uint32_t rgb, const std::string& id) {
         std::string why;
         auto w = sway_.ShowWindow(LUMIVEX_WL_WINDOW, output, rgb, id, [&](const Image& shot) {
@@ -229,6 +251,23 @@ protected:
         }, why);
         EXPECT_EQ(why, "");
         return w;
+    }
+
+    // The running copy's hand-over socket, in the session's runtime folder.
+    std::string HandOverSocket() {
+        for (const std::string& v : sway_.ClientEnv())
+            if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0) return v.substr(16) + "/" + text::InstanceMutexName + ".sock";
+        return {};
+    }
+    // Runs the program with args to its end: "exit N".
+    std::string RunProgram(const std::vector<std::string>& args) {
+        std::string command = "\"$0\"";
+        for (size_t i = 0; i < args.size(); ++i) command += " " + args[i];
+        auto p = std::make_unique<UserProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", command + "; echo \"exit $?\"", LUMIVEX_PROGRAM}, ProgramEnv({}),
+            sway_.Dir() / ("run" + std::to_string(runs_++) + ".log"));
+        const auto line = p->WaitForLine("exit ");
+        return line ? *line : "(no exit) " + p->Output();
     }
 
     std::string Name() const {
@@ -240,6 +279,7 @@ protected:
     std::unique_ptr<UserProcess> input_;
     fs::path config_;
     size_t commands_ = 0;
+    int runs_ = 0;
 };
 
 // Start hides the main window; after the delay both outputs show what they showed at the start,
@@ -544,23 +584,7 @@ TEST_F(WaylandProgramTest, KeysCopyTheTextAndMoveThePointer) {
         Command("chord " + std::to_string(modifier) + " " + std::to_string(k));
     };
     const auto paste = [&] { return RunAsUser({"wl-paste", "--no-newline"}, sway_.ClientEnv()).value_or("(nothing)"); };
-    // The output's picture once its overlay shows the point's text, unclamped beside it.
-    const auto shows = [&](const OutputInfo& out, int x, int y) -> std::optional<Image> {
-        const layout::CoordMetrics m = layout::CoordMetricsFor(out.dpi);
-        const Image expected = RenderTextInk(Coord(x, y), kTopPanel, m.FontHeight);
-        std::optional<Image> shot;
-        const bool seen = WaitUntil([&] {
-            shot = sway_.Screenshot(out.name);
-            if (!shot) return false;
-            const Geometry panel = BoundsOf(*shot, kTopPanel);
-            if (panel.x != x - out.x + layout::Scale(10, out.dpi) || panel.y != y - out.y + layout::Scale(10, out.dpi))
-                return false;
-            const Image actual = shot->Crop(InkBounds(*shot, {panel.x, panel.y, panel.width, m.LineHeight}, kTopPanel));
-            return actual.width == expected.width && actual.height == expected.height &&
-                   CountDifferent(actual, expected, 8) == 0;
-        });
-        return seen ? shot : std::nullopt;
-    };
+    const auto shows = [&](const OutputInfo& out, int x, int y) { return Shows(out, x, y); };
 
     MoveTo(100, 120);
     ASSERT_TRUE(shows(kOut1, 100, 120));
@@ -617,6 +641,124 @@ TEST_F(WaylandProgramTest, KeysCopyTheTextAndMoveThePointer) {
     for (char c : kept) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     std::printf("clipboard after Esc, read by wl-paste: \"%s\"\n", shown.c_str());
     EXPECT_EQ(kept, "792, 231\n30, 20");
+}
+
+// Keys are read through the keymap the compositor sends. wtype's keyboard puts each key it types
+// on a code of its own (its c on evdev's Esc code), a Dvorak keyboard has c on the key in I's
+// place: Ctrl+C copies by what the keys are, the key in C's place copies nothing there, and no key
+// but Esc ends tracking.
+TEST_F(WaylandProgramTest, KeysAreReadThroughTheKeymap) {
+    constexpr unsigned kCtrl = 29, kShift = 42, kKeyI = 23, kKeyC = 46, kRight = 106;
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    StartTracking();
+    if (HasFatalFailure()) return;
+    auto dvorak = sway_.Start({LUMIVEX_WL_INPUT, "us", "dvorak"}, "input-dvorak");
+    ASSERT_TRUE(dvorak->WaitForLine("ready")) << dvorak->Output();
+    size_t dvorakCommands = 0;
+    const auto onDvorak = [&](unsigned modifier, unsigned key) {
+        ASSERT_TRUE(dvorak->WriteLine("chord " + std::to_string(modifier) + " " + std::to_string(key)));
+        ASSERT_TRUE(dvorak->WaitForLine("ok", dvorakCommands++)) << dvorak->Output();
+    };
+    const auto wtype = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"wtype"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(RunAsUser(argv, sway_.ClientEnv())) << "wtype failed";
+    };
+    const auto paste = [&] { return RunAsUser({"wl-paste", "--no-newline"}, sway_.ClientEnv()).value_or("(nothing)"); };
+
+    MoveTo(100, 120);
+    ASSERT_TRUE(Shows(kOut1, 100, 120));
+    wtype({"-M", "ctrl", "c", "-m", "ctrl"});
+    EXPECT_TRUE(WaitUntil([&] { return paste() == "100, 120"; })) << paste();
+
+    MoveTo(200, 150);
+    ASSERT_TRUE(Shows(kOut1, 200, 150));
+    wtype({"c"});                // on evdev's Esc code
+    onDvorak(kCtrl, kKeyC);      // Ctrl+J
+    onDvorak(kShift, kRight);    // after the keys above: tracking goes on, the pointer moves by ten
+    const auto moved = Shows(kOut1, 210, 150);
+    ASSERT_TRUE(moved) << "tracking ended, or the arrow did not move the pointer";
+    SaveArtifact(*moved, Name() + "_after_keys");
+    EXPECT_EQ(ProgramWindows(), 0);
+    EXPECT_EQ(paste(), "100, 120") << "a key that is not C copied";
+
+    onDvorak(kCtrl, kKeyI);      // Ctrl+C on Dvorak
+    EXPECT_TRUE(WaitUntil([&] { return paste() == "210, 150"; })) << paste();
+
+    wtype({"-k", "Escape"});
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "Esc did not end tracking";
+    EXPECT_TRUE(program->Running());
+}
+
+// Once the pointer rests the overlay shows the pixel under the compositor's own cursor: a theme
+// whose arrow is one pixel at its hot spot shows where that is. Ten one-pixel moves each, checked
+// before the next: by the virtual pointer and by sway's own warp (`seat seat0 cursor set`, as
+// pointer-warping tools and scripts use) to the middle of the pixel, and by the warp to the
+// pixel's corner as such tools give it. Sway computes that warp in single precision: it lands a
+// hair short of most whole coordinates and its cursor is then on the pixel before. A compositor
+// built with libwayland 1.22 or later reports that position cut to 1/256 (the overlay shows the
+// cursor's pixel); one built with an older libwayland (Debian 12's sway) rounds it to the whole
+// coordinate and no client can tell: there the overlay may show the coordinate warped to.
+TEST_F(WaylandProgramTest, TheOverlayShowsTheCursorsPixelAfterEveryOnePixelMove) {
+    constexpr uint32_t kDot = 0xFF00FF;
+    WriteCursorTheme(sway_.Dir() / "icons", "lumivex-dot", {{{"default", "left_ptr"}, 1, 0xFF000000u | kDot}});
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch({"XCURSOR_THEME=lumivex-dot"});
+    StartTracking();
+    if (HasFatalFailure()) return;
+    const Rgb dot = Rgb::From(kDot);
+    const Geometry bounds = sway_.LayoutBounds();
+    enum class Mover { Pointer, Warp, WarpToCorner };
+    struct Case {
+        const char* name;
+        Mover mover;
+        int x, y;  // the first pixel
+    } cases[] = {{"virtual pointer", Mover::Pointer, 200, 150},
+                 {"cursor set, middle", Mover::Warp, 300, 250},
+                 {"cursor set, corner", Mover::WarpToCorner, 400, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int x = c.x, y = c.y;
+        for (int step = 0; step <= 10; ++step) {
+            if (step > 0) (step % 2 == 1 ? x : y) += 1;
+            SCOPED_TRACE("pixel " + Coord(x, y));
+            switch (c.mover) {
+            case Mover::Pointer:
+                Command("move " + std::to_string(2 * x + 1) + " " + std::to_string(2 * y + 1) + " " +
+                        std::to_string(2 * bounds.width) + " " + std::to_string(2 * bounds.height));
+                break;
+            case Mover::Warp:
+                ASSERT_TRUE(sway_.Msg("seat seat0 cursor set " + std::to_string(x) + ".5 " + std::to_string(y) + ".5"));
+                break;
+            case Mover::WarpToCorner:
+                ASSERT_TRUE(sway_.Msg("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y)));
+                break;
+            }
+            std::optional<Image> shot;
+            Geometry cursor;
+            const auto right = [&] {
+                if (cursor.width != 1 || cursor.height != 1) return false;
+                if (OverlayShows(*shot, kOut1, cursor.x, cursor.y)) return true;
+                const bool short1 = (x - cursor.x == 0 || x - cursor.x == 1) && (y - cursor.y == 0 || y - cursor.y == 1);
+                return c.mover == Mover::WarpToCorner && short1 && OverlayShows(*shot, kOut1, x, y);
+            };
+            const bool shown = WaitUntil([&] {
+                shot = sway_.Screenshot(kOut1.name);
+                if (!shot) return false;
+                cursor = BoundsOf(*shot, dot);
+                // Aimed at the middle, the cursor is on the pixel itself.
+                return (c.mover == Mover::WarpToCorner || cursor == Geometry{x, y, 1, 1}) && right();
+            });
+            ASSERT_TRUE(shot);
+            if (!shown) SaveArtifact(*shot, Name() + "_" + SafeFileName(c.name) + "_" + SafeFileName(Coord(x, y)));
+            ASSERT_TRUE(shown) << "the compositor's cursor at " << cursor.x << "," << cursor.y << " (" << cursor.width
+                               << "x" << cursor.height << "); the overlay shows "
+                               << (OverlayShows(*shot, kOut1, cursor.x, cursor.y) ? "the cursor's pixel"
+                                   : OverlayShows(*shot, kOut1, x, y)            ? "the pixel aimed at"
+                                                                                 : "another pixel");
+        }
+    }
 }
 
 // With no offset the overlay stands on the hot spot: a press lands on it, not on the frozen
@@ -685,6 +827,77 @@ TEST_F(WaylandProgramTest, SecondStartExitsAndTheFileKeepsThePlace) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "[Form]\nLeft=123\nTop=45\n[Setting]\nDposx=12\nDposy=7\n");
+}
+
+// lumivex --start with a copy running: the copy starts as from its button (its window goes, both
+// outputs covered, the overlay follows, Esc brings the window back) and the command ends with 0;
+// while tracking it is refused (255) and tracking goes on. What is not the request on the hand-over
+// socket is dropped; a plain second start still ends with 255 and starts nothing.
+TEST_F(WaylandProgramTest, StartOptionHandsTheStartToTheRunningCopy) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    auto program = Launch();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(HandOverSocket()); })) << program->Output();
+    MoveTo(100, 120);
+    // "\1start" grown or cut, other bytes, the request's word alone: none is the request.
+    for (const char* hex : {"0173746172742d", "017374", "ff00", "7374617274"}) {
+        SCOPED_TRACE(hex);
+        const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), hex}, sway_.ClientEnv());
+        ASSERT_EQ(raw.value_or("(failed)"), "written\n");
+    }
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(ProgramWindows(), 1) << "a malformed message started tracking";
+    // The request itself, its sender gone without reading the answer: one start.
+    const auto raw = RunAsUser({LUMIVEX_ACTIVATION_PROBE, "raw", HandOverSocket(), "017374617274"}, sway_.ClientEnv());
+    ASSERT_EQ(raw.value_or("(failed)"), "written\n");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the request was not taken";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+
+    EXPECT_EQ(RunProgram({"--start"}), "exit 0");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 0; })) << "the main window stayed";
+    std::optional<Image> shot;
+    ASSERT_TRUE(WaitUntil([&] {
+        shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay";
+    SaveArtifact(*shot, Name() + "_tracking");
+    EXPECT_TRUE(sway_.Screenshot(kOut2.name)) << "the second output";
+    EXPECT_EQ(RunProgram({"--start"}), "exit 255") << "a start while tracking";
+    MoveTo(300, 200);
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto now = sway_.Screenshot(kOut1.name);
+        if (!now) return false;
+        const Geometry panel = BoundsOf(*now, kTopPanel);
+        return panel.x == 310 && panel.y == 210;
+    })) << "the overlay does not follow";
+    Command("key " + std::to_string(kKeyEsc));
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come back";
+
+    EXPECT_EQ(RunProgram({}), "exit 255");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ProgramWindows(), 1) << "a plain second start changed something";
+    EXPECT_TRUE(program->Running());
+}
+
+// lumivex --start with none running: the program starts tracking as soon as its window is there,
+// and the window is back after Esc.
+TEST_F(WaylandProgramTest, StartOptionWithNoCopyRunningTracksAtOnce) {
+    ASSERT_TRUE(sway_.Msg("focus output HEADLESS-1"));
+    MoveTo(100, 120);
+    auto program = std::make_unique<UserProcess>(std::vector<std::string>{LUMIVEX_PROGRAM, "--start"}, ProgramEnv({}),
+                                                 sway_.Dir() / "lumivex.log");
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = sway_.Screenshot(kOut1.name);
+        return shot && BoundsOf(*shot, kTopPanel).width > 0;
+    })) << "no overlay; " << program->Output();
+    EXPECT_EQ(ProgramWindows(), 0);
+    Command("key " + std::to_string(kKeyEsc));
+    EXPECT_TRUE(WaitUntil([&] { return ProgramWindows() == 1; })) << "the main window did not come";
+    EXPECT_TRUE(program->Running());
 }
 
 // Wayland chosen without a way of capturing: the program starts, Start shows the error box (the

@@ -1,6 +1,8 @@
 // The tests' pointer and keyboard on a compositor without input devices: a virtual pointer and a
 // virtual keyboard, driven by lines on stdin. Each command is answered with "ok N" once the
-// compositor has handled it (a round trip), so a test waits on that instead of sleeping.
+// compositor has handled it (a round trip), so a test waits on that instead of sleeping. Its
+// keymap is xkb's for the layout and variant given as arguments (none: "us"): key codes are evdev
+// codes, and what they type is what that layout puts there (with "us" "dvorak", 23 is c).
 //   move X Y W H   absolute motion to X/W, Y/H of the whole layout
 //   down B | up B  button B (evdev code, BTN_LEFT = 272)
 //   key K          press and release evdev key K (Esc = 1)
@@ -46,10 +48,13 @@ uint32_t Now() {
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// A US keymap for the virtual keyboard, handed over in a memfd as the protocol wants.
-bool SendKeymap(zwp_virtual_keyboard_v1* kb) {
+// The layout's keymap for the virtual keyboard, handed over in a memfd as the protocol wants; its
+// state, kept here as a keyboard's would be.
+xkb_state* keyState = nullptr;
+
+bool SendKeymap(zwp_virtual_keyboard_v1* kb, const char* layout, const char* variant) {
     xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_rule_names names{"evdev", "pc105", layout, variant, ""};
     xkb_keymap* map = ctx ? xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     char* text = map ? xkb_keymap_get_as_string(map, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     if (!text) return false;
@@ -59,14 +64,28 @@ bool SendKeymap(zwp_virtual_keyboard_v1* kb) {
     if (ok) zwp_virtual_keyboard_v1_keymap(kb, XKB_KEYMAP_FORMAT_TEXT_V1, fd, static_cast<uint32_t>(size));
     if (fd >= 0) close(fd);
     free(text);
+    keyState = xkb_state_new(map);
     xkb_keymap_unref(map);
     xkb_context_unref(ctx);
-    return ok;
+    return ok && keyState;
+}
+
+// A key, and the modifiers it changes: the compositor takes a virtual keyboard's modifiers only
+// from its modifiers request, as a client reads them only from the modifiers event.
+void Key(zwp_virtual_keyboard_v1* kb, uint32_t key, bool down) {
+    zwp_virtual_keyboard_v1_key(kb, Now(), key, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    if (xkb_state_update_key(keyState, key + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP) & XKB_STATE_MODS_EFFECTIVE)
+        zwp_virtual_keyboard_v1_modifiers(kb, xkb_state_serialize_mods(keyState, XKB_STATE_MODS_DEPRESSED),
+                                          xkb_state_serialize_mods(keyState, XKB_STATE_MODS_LATCHED),
+                                          xkb_state_serialize_mods(keyState, XKB_STATE_MODS_LOCKED),
+                                          xkb_state_serialize_layout(keyState, XKB_STATE_LAYOUT_EFFECTIVE));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* layout = argc > 1 ? argv[1] : "us";
+    const char* variant = argc > 2 ? argv[2] : "";
     wl_display* d = wl_display_connect(nullptr);
     if (!d) {
         std::puts("error no display");
@@ -80,7 +99,7 @@ int main() {
     }
     zwlr_virtual_pointer_v1* ptr = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
     zwp_virtual_keyboard_v1* kb = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
-    if (!SendKeymap(kb)) {
+    if (!SendKeymap(kb, layout, variant)) {
         std::puts("error no keymap");
         return 4;
     }
@@ -102,13 +121,13 @@ int main() {
                                                                          : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(ptr);
         } else if (cmd == "key") {
-            zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_PRESSED);
-            zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_RELEASED);
+            Key(kb, a, true);
+            Key(kb, a, false);
         } else if (cmd == "chord") {
-            if (a) zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_PRESSED);
-            zwp_virtual_keyboard_v1_key(kb, Now(), b, WL_KEYBOARD_KEY_STATE_PRESSED);
-            zwp_virtual_keyboard_v1_key(kb, Now(), b, WL_KEYBOARD_KEY_STATE_RELEASED);
-            if (a) zwp_virtual_keyboard_v1_key(kb, Now(), a, WL_KEYBOARD_KEY_STATE_RELEASED);
+            if (a) Key(kb, a, true);
+            Key(kb, b, true);
+            Key(kb, b, false);
+            if (a) Key(kb, a, false);
         }
         if (wl_display_roundtrip(d) < 0) return 5;
         std::printf("ok %d\n", ++n);

@@ -88,6 +88,30 @@ TEST_F(KeyboardTest, CopyAndArrowsOnTheSnapshot) {
     EXPECT_EQ(kept, "360, 250\\r\\n60, 40");
 }
 
+// A clipboard owner that stops answering (emptying the clipboard waits on it): the copy waits in
+// the main window's loop, never in the keyboard hook. The hook returns at once: the next hook in
+// the chain (the probe's, set before the start) sees the C while the owner still hangs, where a
+// hook doing the copy would hold it (and Windows would remove that hook once it passed the
+// system's timeout). Esc ends tracking; the copy lands once the owner answers again.
+TEST_F(KeyboardTest, AHungClipboardOwnerDoesNotKeepEscFromEndingTracking) {
+    probe_->WatchKeys();
+    ASSERT_TRUE(StartTracking());
+    input_->MoveTo(320, 240);
+    ASSERT_TRUE(WaitOverlayTextIsAt(320, 240));
+    ASSERT_NE(probe_->HangClipboard(), 0u);
+    input_->Chord({XK_Control_L}, XK_c);
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        const auto k = probe_->WatchedKeys();
+        return std::find(k.begin(), k.end(), 0x43u) != k.end();  // 'C'
+    })) << "the key did not pass Lumivex's hook while the clipboard's owner hung";
+    input_->Key(XK_Escape);
+    EXPECT_TRUE(WaitIdle()) << "Esc did not end tracking while the clipboard's owner hung";
+    Shot("wine-hung-owner-after-esc");
+    probe_->AnswerClipboard();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return probe_->Clipboard() == "320, 240"; }))
+        << "the copy did not land once the owner answered: " << probe_->Clipboard();
+}
+
 // Keys typed to another program's window while tracking are that window's: no copy, no move.
 TEST_F(KeyboardTest, KeysTypedToAnotherWindowAreNotOurs) {
     auto main = StartAndWaitMain();

@@ -43,9 +43,11 @@ void LumivexWineTest::TearDown() {
     x_.reset();
 }
 
-std::unique_ptr<e2e::Process> LumivexWineTest::StartLumivex(const fs::path& cwd) {
+std::unique_ptr<e2e::Process> LumivexWineTest::StartLumivex(const fs::path& cwd, const std::vector<std::string>& args) {
     const fs::path log = ArtifactPath("lumivex" + std::to_string(++logCount_) + ".log");
-    return std::make_unique<e2e::Process>(std::vector<std::string>{"wine", (app_->Path() / "Lumivex.exe").string()},
+    std::vector<std::string> argv{"wine", (app_->Path() / "Lumivex.exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<e2e::Process>(argv,
                                           WineProgram(x_->DisplayName(), cwd.empty() ? app_->Path() : cwd, log));
 }
 

@@ -35,8 +35,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // wine Lumivex.exe from the test's folder (cwd: that folder unless given).
-    std::unique_ptr<e2e::Process> StartLumivex(const fs::path& cwd = {});
+    // wine Lumivex.exe from the test's folder (cwd: that folder unless given), with args.
+    std::unique_ptr<e2e::Process> StartLumivex(const fs::path& cwd = {}, const std::vector<std::string>& args = {});
     // Waits for exactly one TMainForm "Lumivex" with the wanted visibility.
     std::optional<WinInfo> WaitMain(bool visible = true);
     // Waits for the one top-level window of the class (and title) to have the wanted visibility.

@@ -329,7 +329,33 @@ std::pair<int, int> Probe::Cursor() {
     return {x, y};
 }
 
+uintptr_t Probe::HangClipboard() {
+    const auto lines = Ask("hangclipboard");
+    return lines.empty() ? 0 : HexValue(lines[0]);
+}
+
+void Probe::AnswerClipboard() { Ask("answerclipboard"); }
+
+void Probe::WatchKeys() { Ask("watchkeys"); }
+
+std::vector<unsigned> Probe::WatchedKeys() {
+    std::vector<unsigned> out;
+    const auto lines = Ask("watchedkeys");
+    if (lines.empty()) return out;
+    std::istringstream in(lines[0]);
+    for (std::string hex; in >> hex;) out.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
+    return out;
+}
+
 void Probe::Activate(uintptr_t hwnd) { Ask("activate\t" + HexText(hwnd)); }
+
+std::optional<long long> Probe::SendRegistered(uintptr_t hwnd, const std::string& name, unsigned long long wParam,
+                                               long long lParam) {
+    const auto lines = Ask("sendreg\t" + HexText(hwnd) + "\t" + name + "\t" + std::to_string(wParam) + "\t" +
+                           std::to_string(lParam));
+    if (lines.empty() || lines[0].rfind("error", 0) == 0) return std::nullopt;
+    return std::stoll(lines[0]);
+}
 
 bool Probe::Pushed(uintptr_t button) {
     const auto lines = Ask("pushed\t" + HexText(button));

@@ -99,6 +99,10 @@ public:
     uintptr_t KeyWindow(Box where);
     std::vector<unsigned> Keys(uintptr_t hwnd);
     void Activate(uintptr_t hwnd);
+    // Sends the window the message registered under `name` with wParam and lParam; its answer,
+    // nullopt when none came.
+    std::optional<long long> SendRegistered(uintptr_t hwnd, const std::string& name, unsigned long long wParam,
+                                            long long lParam);
     // A button is held down (by the mouse or the space bar).
     bool Pushed(uintptr_t button);
     // The window that holds the mouse in the thread of a window (SetCapture); 0 for none.
@@ -107,6 +111,16 @@ public:
     std::string Clipboard();
     // GetCursorPos.
     std::pair<int, int> Cursor();
+    // A window of the probe takes the clipboard (its text rendered only when asked) and its
+    // thread stops answering messages: anyone emptying the clipboard waits on it. Its hwnd, 0 if
+    // it could not.
+    uintptr_t HangClipboard();
+    // That thread answers again; asked, it renders "probe".
+    void AnswerClipboard();
+    // A low-level keyboard hook of the probe's own records key-downs from now on: a program that
+    // hooks the keyboard later comes before it in the chain, so it sees what that one passed on.
+    void WatchKeys();
+    std::vector<unsigned> WatchedKeys();
 
 private:
     e2e::Process child_;

@@ -32,6 +32,14 @@
 //   clipboard                    the clipboard's Unicode text, CR and LF written as \r and \n
 //                                ("none" when it holds no text)
 //   cursor                       GetCursorPos: x y
+//   hangclipboard                a window of another thread of this probe takes the clipboard (its
+//                                text rendered only when asked), then that thread stops answering
+//                                messages, as a hung program would: hwnd
+//   answerclipboard              that thread answers again (the text it renders: "probe")
+//   watchkeys                    a low-level keyboard hook of this probe (a thread of its own)
+//                                starts recording key-downs; one installed later comes before it
+//                                in the chain, and it sees a key only once those passed it on
+//   watchedkeys                  the virtual-key codes it saw, hex, space separated
 //   quit
 //
 // Commands run on the GUI thread (a reader thread hands each line over with SendMessage), so the
@@ -44,6 +52,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,6 +236,69 @@ std::string SendDpiChanged(HWND h, WORD dpi, const RECT& suggested) {
     return answer;
 }
 
+// The clipboard owner that stops answering: its thread takes the clipboard with delayed rendering,
+// then waits on g_answerAgain without pumping messages, so whoever empties the clipboard waits
+// on it (WM_DESTROYCLIPBOARD is sent to the owner).
+HANDLE g_answerAgain = nullptr;
+
+LRESULT CALLBACK OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_RENDERFORMAT && wp == CF_UNICODETEXT) {
+        static const wchar_t kText[] = L"probe";
+        if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof kText)) {
+            if (void* p = GlobalLock(mem)) {
+                memcpy(p, kText, sizeof kText);
+                GlobalUnlock(mem);
+            }
+            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+        }
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+struct HangingOwner {
+    HANDLE owned;  // set once the clipboard is taken
+    HWND window;
+};
+
+DWORD WINAPI HangClipboard(void* data) {
+    auto* owner = static_cast<HangingOwner*>(data);
+    HWND h = CreateWindowExW(0, L"LumivexProbeOwner", L"probe clipboard owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    if (h && OpenClipboard(h)) {
+        EmptyClipboard();
+        SetClipboardData(CF_UNICODETEXT, nullptr);  // rendered on request
+        CloseClipboard();
+    }
+    owner->window = h;
+    SetEvent(owner->owned);
+    WaitForSingleObject(g_answerAgain, INFINITE);  // no messages meanwhile
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
+// The probe's own low-level keyboard hook, on a thread that pumps its messages as such a hook needs.
+CRITICAL_SECTION g_watchedLock;
+std::vector<DWORD> g_watched;
+
+LRESULT CALLBACK WatchKeysProc(int code, WPARAM wp, LPARAM lp) {
+    if (code == HC_ACTION && (wp == WM_KEYDOWN || wp == WM_SYSKEYDOWN)) {
+        EnterCriticalSection(&g_watchedLock);
+        g_watched.push_back(reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp)->vkCode);
+        LeaveCriticalSection(&g_watchedLock);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+DWORD WINAPI WatchKeys(void* installed) {
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, WatchKeysProc, GetModuleHandleW(nullptr), 0);
+    SetEvent(static_cast<HANDLE>(installed));
+    MSG m;
+    while (hook && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
 // Runs one command; false ends the probe.
 bool RunCommand(const std::string& line) {
     std::vector<std::string> f = Split(line);
@@ -266,6 +338,34 @@ bool RunCommand(const std::string& line) {
             CloseClipboard();
         }
         Emit(text);
+    } else if (cmd == "hangclipboard") {
+        if (!g_answerAgain) g_answerAgain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ResetEvent(g_answerAgain);
+        HangingOwner owner{CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr};
+        HANDLE thread = CreateThread(nullptr, 0, HangClipboard, &owner, 0, nullptr);
+        WaitForSingleObject(owner.owned, 10000);
+        CloseHandle(owner.owned);
+        if (thread) CloseHandle(thread);
+        Emit(Hex(owner.window));
+    } else if (cmd == "watchkeys") {
+        HANDLE installed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (HANDLE thread = CreateThread(nullptr, 0, WatchKeys, installed, 0, nullptr)) {
+            WaitForSingleObject(installed, 10000);
+            CloseHandle(thread);
+        }
+        CloseHandle(installed);
+    } else if (cmd == "watchedkeys") {
+        std::string keys;
+        EnterCriticalSection(&g_watchedLock);
+        for (DWORD vk : g_watched) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%s%lx", keys.empty() ? "" : " ", static_cast<unsigned long>(vk));
+            keys += hex;
+        }
+        LeaveCriticalSection(&g_watchedLock);
+        Emit(keys);
+    } else if (cmd == "answerclipboard") {
+        if (g_answerAgain) SetEvent(g_answerAgain);
     } else if (cmd == "cursor") {
         POINT p{};
         GetCursorPos(&p);
@@ -328,6 +428,15 @@ bool RunCommand(const std::string& line) {
             SetActiveWindow(h);
             SetFocus(h);
         }
+    } else if (cmd == "sendreg" && need(5)) {
+        // A message registered by name, sent with the given wParam and lParam: its answer.
+        const UINT message = RegisterWindowMessageA(f[2].c_str());
+        DWORD_PTR result = 0;
+        if (message != 0 && SendMessageTimeoutW(ParseHwnd(f[1]), message, std::stoull(f[3]), std::stoll(f[4]),
+                                                SMTO_ABORTIFHUNG, 5000, &result))
+            Emit(std::to_string(result));
+        else
+            Emit("error\tno answer");
     } else if (cmd == "udbuddy" && need(2)) {
         DWORD_PTR buddy = 0;
         SendMessageTimeoutW(ParseHwnd(f[1]), UDM_GETBUDDY, 0, 0, SMTO_ABORTIFHUNG, 2000, &buddy);
@@ -412,6 +521,7 @@ DWORD WINAPI ReadCommands(void*) {
 }  // namespace
 
 int wmain() {
+    InitializeCriticalSection(&g_watchedLock);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -424,6 +534,9 @@ int wmain() {
     wc.lpfnWndProc = ColourProc;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = L"LumivexProbeWindow";
+    RegisterClassExW(&wc);
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = L"LumivexProbeOwner";
     RegisterClassExW(&wc);
     g_commandWindow = CreateWindowExW(0, L"LumivexProbeCommands", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst,
                                       nullptr);

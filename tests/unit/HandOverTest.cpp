@@ -1,6 +1,7 @@
 // The single-instance hand-over's socket exchange: what the running copy accepts as a token, who
 // may hand one over, where the socket may live, and that no peer can hold up the listener.
-#include "wayland/Activation.h"
+#include "posix/HandOver.h"
+#include "qt/HandOverListener.h"
 
 #include "AsNobody.h"
 #include "TempDir.h"
@@ -29,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-namespace lumivex::wayland {
+namespace lumivex::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,11 +58,25 @@ public:
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
+    // Ends the message but stays to read an answer.
+    void EndMessage() { shutdown(fd_, SHUT_WR); }
+    // The listener's answer: its byte, "" when it closed without one (or none came in 10 s).
+    std::string Answer() {
+        pollfd p{fd_, POLLIN, 0};
+        char c;
+        return poll(&p, 1, 10000) == 1 && read(fd_, &c, 1) == 1 ? std::string(1, c) : std::string();
+    }
 
 private:
     int fd_;
     bool connected_ = false;
 };
+
+// What a hand-over carried when it was a token; nothing for anything else.
+std::optional<std::string> TokenOf(const std::optional<HandOver>& h) {
+    if (!h || h->kind != HandOver::Kind::Activation) return std::nullopt;
+    return h->token;
+}
 
 // Waits (bounded) until the listener has a connection waiting.
 bool WaitReadable(int fd) {
@@ -119,20 +134,20 @@ TEST(HandOverReceive, TakesOnlyCompletePrintableMessagesUpToTheLimit) {
             if (c.closes) peer.Close();
         });
         ASSERT_TRUE(WaitReadable(server->Fd()));
-        EXPECT_EQ(server->Receive(), c.received);
+        EXPECT_EQ(TokenOf(server->Receive()), c.received);
         writer.join();  // a writer held up by a full buffer is let go when the listener gives up
         peer.Close();
     }
     // A listener that refused all of that still takes the next hand-over.
     ASSERT_TRUE(SendActivationToken(path, "after-all-that"));
-    EXPECT_EQ(server->Receive(), "after-all-that");
+    EXPECT_EQ(TokenOf(server->Receive()), "after-all-that");
 }
 
 TEST(HandOverReceive, NothingWaitingGivesNothingAtOnce) {
     TempDir dir;
     std::unique_ptr<HandOverServer> server = ListenOrFail(dir.Dir() + "instance.sock");
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(server->Receive(), std::nullopt);
+    EXPECT_EQ(TokenOf(server->Receive()), std::nullopt);
 }
 
 // --- What the sending side hands over --------------------------------------------------------
@@ -158,7 +173,7 @@ TEST(HandOverSend, SendsValidTokensAsTheyAreAndInvalidOnesAsNone) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(SendActivationToken(path, c.token));
         ASSERT_TRUE(WaitReadable(server->Fd()));
-        EXPECT_EQ(server->Receive(), c.received);
+        EXPECT_EQ(TokenOf(server->Receive()), c.received);
     }
 }
 
@@ -177,7 +192,7 @@ TEST(HandOverSend, ReachesACopyThatStartsListeningAMomentLater) {
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(sent.get());
     ASSERT_TRUE(WaitReadable(server->Fd()));
-    EXPECT_EQ(server->Receive(), "late");
+    EXPECT_EQ(TokenOf(server->Receive()), "late");
 }
 
 // --- The socket file and its folder ------------------------------------------------------------
@@ -199,7 +214,7 @@ TEST(HandOverSocket, ReplacesASocketLeftByACrashAndNothingElse) {
         std::unique_ptr<HandOverServer> server = ListenOrFail(path);
         ASSERT_NE(server, nullptr);
         ASSERT_TRUE(SendActivationToken(path, "to-the-living"));
-        EXPECT_EQ(server->Receive(), "to-the-living");
+        EXPECT_EQ(TokenOf(server->Receive()), "to-the-living");
         struct stat st {};
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << "only this user may connect";
@@ -225,7 +240,7 @@ TEST(HandOverSocket, AListenerGoneLateLeavesItsSuccessorsSocket) {
     ASSERT_NE(second, nullptr);
     first.reset();
     ASSERT_TRUE(SendActivationToken(path, "for-the-second"));
-    EXPECT_EQ(second->Receive(), "for-the-second");
+    EXPECT_EQ(TokenOf(second->Receive()), "for-the-second");
 }
 
 TEST(HandOverSocket, WorksWhereThePathIsTooLongForASocketAddress) {
@@ -239,7 +254,7 @@ TEST(HandOverSocket, WorksWhereThePathIsTooLongForASocketAddress) {
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(fs::is_socket(path)) << "the socket is at the path itself";
     ASSERT_TRUE(SendActivationToken(path, "deep"));
-    EXPECT_EQ(server->Receive(), "deep");
+    EXPECT_EQ(TokenOf(server->Receive()), "deep");
 }
 
 TEST(HandOverSocket, RefusesAFolderOthersMayWriteToOrNotTheUsersOwn) {
@@ -298,10 +313,10 @@ TEST(HandOverUsers, APeerOfAnotherUserIsNotHeard) {
     });
     ASSERT_EQ(peer, "sent");
     ASSERT_TRUE(WaitReadable(server->Fd()));
-    EXPECT_EQ(server->Receive(), std::nullopt);
+    EXPECT_EQ(TokenOf(server->Receive()), std::nullopt);
     // Nor does anything of another user's sit in the way of this user's next hand-over.
     ASSERT_TRUE(SendActivationToken(path, "mine"));
-    EXPECT_EQ(server->Receive(), "mine");
+    EXPECT_EQ(TokenOf(server->Receive()), "mine");
 }
 
 TEST(HandOverUsers, TheTokenIsNotHandedToAListenerOfAnotherUser) {
@@ -349,22 +364,96 @@ TEST(HandOverUsers, TheTokenIsNotHandedToAListenerOfAnotherUser) {
     close(ready[1]);
 }
 
+// --- The start request (lumivex --start) ---------------------------------------------------------
+
+// Only the exact request is one; it is answered once, with what the program did; anything near it
+// is dropped unanswered.
+TEST(HandOverStart, OnlyTheExactRequestIsTakenAndAnswered) {
+    const std::string request("\x01start", 6);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool isRequest;
+    } cases[] = {
+        {"the request", request, true},
+        {"the request's word alone is a token", "start", false},
+        {"cut short", request.substr(0, 5), false},
+        {"with a line break", request + "\n", false},
+        {"with more after it", request + "start", false},
+        {"twice in one message", request + request, false},
+    };
+    TempDir dir;
+    const std::string path = dir.Dir() + "instance.sock";
+    std::unique_ptr<HandOverServer> server = ListenOrFail(path);
+    ASSERT_NE(server, nullptr);
+    for (const Case& c : cases) {
+        for (const bool taken : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (taken ? ", taken" : ", not taken"));
+            RawPeer peer(path);
+            ASSERT_TRUE(peer.Connected());
+            ASSERT_TRUE(peer.Write(c.bytes));
+            peer.EndMessage();
+            ASSERT_TRUE(WaitReadable(server->Fd()));
+            std::optional<HandOver> got = server->Receive();
+            const bool isRequest = got && got->kind == HandOver::Kind::Start;
+            EXPECT_EQ(isRequest, c.isRequest);
+            if (got) AnswerStart(*got, taken);
+            if (got && isRequest) AnswerStart(*got, !taken);  // answered once: a second answer goes nowhere
+            EXPECT_EQ(peer.Answer(), c.isRequest ? std::string(taken ? "1" : "0") : std::string());
+        }
+    }
+}
+
+// The sender's side: the answer decides; a listener that is busy elsewhere, that closes without an
+// answer, or that is not there gives false, never a wait without end.
+TEST(HandOverStart, TheSenderReportsTheAnswer) {
+    TempDir dir;
+    const std::string path = dir.Dir() + "instance.sock";
+    EXPECT_FALSE(SendStartRequest(path)) << "nobody listens";
+    std::unique_ptr<HandOverServer> server = ListenOrFail(path);
+    ASSERT_NE(server, nullptr);
+    enum class Reply { Taken, NotTaken, Dropped };
+    for (const Reply reply : {Reply::Taken, Reply::NotTaken, Reply::Dropped}) {
+        SCOPED_TRACE(static_cast<int>(reply));
+        std::thread listener([&] {
+            if (!WaitReadable(server->Fd())) return;
+            std::optional<HandOver> got = server->Receive();
+            ASSERT_TRUE(got && got->kind == HandOver::Kind::Start);
+            if (reply != Reply::Dropped) AnswerStart(*got, reply == Reply::Taken);
+        });
+        EXPECT_EQ(SendStartRequest(path), reply == Reply::Taken);
+        listener.join();
+    }
+    // A token is still a token afterwards.
+    ASSERT_TRUE(SendActivationToken(path, "after"));
+    EXPECT_EQ(TokenOf(server->Receive()), "after");
+}
+
 // --- In Qt's loop ----------------------------------------------------------------------------------
 
-TEST(ActivationListenerInLoop, CallsBackForEachHandOverAndSkipsRefusedOnes) {
+TEST(HandOverListenerInLoop, CallsBackForEachHandOverAndSkipsRefusedOnes) {
     int argc = 1;
-    char name[] = "lumivex_activation_tests";
+    char name[] = "lumivex_handover_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     TempDir dir;
     const std::string path = dir.Dir() + "instance.sock";
-    std::vector<std::string> tokens;
+    std::vector<std::string> heard;
+    int starts = 0;
+    const auto maybeDone = [&] {
+        if (heard.size() + starts == 5) app.quit();
+    };
     std::string error;
-    std::unique_ptr<ActivationListener> listener = ActivationListener::Create(
+    std::unique_ptr<qt::HandOverListener> listener = qt::HandOverListener::Create(
         path,
         [&](const std::string& token) {
-            tokens.push_back(token);
-            if (tokens.size() == 3) app.quit();
+            heard.push_back(token);
+            maybeDone();
+        },
+        [&] {
+            ++starts;
+            maybeDone();
+            return starts == 1;  // the first start is taken, the next finds the program busy
         },
         error);
     ASSERT_NE(listener, nullptr) << error;
@@ -375,16 +464,28 @@ TEST(ActivationListenerInLoop, CallsBackForEachHandOverAndSkipsRefusedOnes) {
         RawPeer bad(path);
         bad.Write("bad\x7f");
     }
+    {
+        RawPeer bad(path);
+        bad.Write(std::string("\x01start!", 7));
+    }
     ASSERT_TRUE(SendActivationToken(path, ""));
-    std::thread later([&] { SendActivationToken(path, "third"); });
+    std::promise<bool> firstStart, secondStart;
+    std::thread later([&] {
+        firstStart.set_value(SendStartRequest(path));
+        secondStart.set_value(SendStartRequest(path));
+        SendActivationToken(path, "third");
+    });
     QTimer::singleShot(20000, &app, &QCoreApplication::quit);
     app.exec();
     later.join();
-    EXPECT_EQ(tokens, (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(starts, 2);
+    EXPECT_TRUE(firstStart.get_future().get());
+    EXPECT_FALSE(secondStart.get_future().get());
 
     listener.reset();
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 }  // namespace
-}  // namespace lumivex::wayland
+}  // namespace lumivex::posix
