@@ -182,12 +182,7 @@ void CoverWindow::Report(CoverEvent::Kind kind, QPointF local, uint32_t code, co
     ev.layoutX = o.x + local.x() * o.width / std::max(width(), 1);
     ev.layoutY = o.y + local.y() * o.height / std::max(height(), 1);
     ev.code = code;
-    if (key) {
-        ev.keysym = key->keysym;
-        ev.ctrl = key->ctrl;
-        ev.shift = key->shift;
-        ev.alt = key->alt;
-    }
+    if (key) ev.SetKey(key->keysym, key->ctrl, key->shift, key->alt);
     host_.Emit(ev);
 }
 

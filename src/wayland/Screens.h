@@ -51,6 +51,13 @@ struct CoverEvent {
     // effect. The raw code means nothing by itself: layouts and virtual keyboards place keys freely.
     uint32_t keysym = 0;
     bool ctrl = false, shift = false, alt = false;
+
+    void SetKey(uint32_t sym, bool withCtrl, bool withShift, bool withAlt) {
+        keysym = sym;
+        ctrl = withCtrl;
+        shift = withShift;
+        alt = withAlt;
+    }
 };
 
 class Screens {

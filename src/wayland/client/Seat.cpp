@@ -245,12 +245,7 @@ void WaylandScreens::State::Emit(CoverEvent::Kind kind, Screen* s, uint32_t code
     CoverEvent e;
     e.kind = kind;
     e.code = code;
-    if (key) {
-        e.keysym = key->keysym;
-        e.ctrl = key->ctrl;
-        e.shift = key->shift;
-        e.alt = key->alt;
-    }
+    if (key) e.SetKey(key->keysym, key->ctrl, key->shift, key->alt);
     if (s) {
         const LayoutPoint p = SurfaceToLayout(s->info, s->configured ? s->logicalWidth : 0,
                                               s->configured ? s->logicalHeight : 0, pointerU, pointerV);
