@@ -59,8 +59,14 @@ def interfaces_of(acc):
     return ",".join(sorted(acc.get_interfaces() or []))
 
 
+def role_of(acc):
+    # Newer at-spi2-core (Debian 13's 2.56) names the push button's role "button"; one name for both.
+    name = acc.getRoleName()
+    return "push button" if name == "button" else name
+
+
 def line(depth, acc):
-    return "\t".join([str(depth), escaped(acc.getRoleName()), escaped(acc.name), escaped(acc.description), states_of(acc),
+    return "\t".join([str(depth), escaped(role_of(acc)), escaped(acc.name), escaped(acc.description), states_of(acc),
                       value_of(acc), escaped(key_binding_of(acc)), interfaces_of(acc)])
 
 
@@ -93,7 +99,7 @@ def on_event(event):
         return
     src = event.source
     try:
-        role, name, keys = src.getRoleName(), src.name, key_binding_of(src)
+        role, name, keys = role_of(src), src.name, key_binding_of(src)
     except Exception:  # the object may be gone already
         role, name, keys = "gone", "", ""
     events.append("\t".join([str(kind), escaped(role), escaped(name), escaped(keys)]))
