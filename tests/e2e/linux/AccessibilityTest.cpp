@@ -23,15 +23,6 @@ protected:
         app_ = Launch("lumivex", reader_->ProgramEnv());
         ASSERT_TRUE(WaitUntil([&] { return MainViewable(); })) << "no main window; log " << app_->Log();
     }
-    // A menu command by its letter; returns once the menu has gone. A right-click just after a
-    // dialog closed can be swallowed while the menu is still being taken down: click again.
-    void Command(unsigned long keysym) {
-        ::Window menu = 0;
-        for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) menu = OpenPopupMenu(2s);
-        ASSERT_NE(menu, 0u) << "no popup menu for " << keysym;
-        In().Key(keysym);
-        ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), menu); })) << "the menu stayed open";
-    }
     // The window of that name once it shows (and `more` holds of it); empty if it never does.
     Tree ReadWindow(const std::string& window, const std::function<bool(const Tree&)>& more = nullptr) {
         return WindowOf(reader_->ReadWhen([&](const Tree& t) {

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 class HelpViewerTest : public ProgramTest {
 protected:
-    // A menu command by its mnemonic; returns once the menu has gone. A right-click that comes
-    // while the menu closed just before is still being taken down can be swallowed by it: click
-    // again until the menu shows.
-    void Command(unsigned long keysym) {
-        ::Window menu = 0;
-        for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) menu = OpenPopupMenu(2s);
-        ASSERT_NE(menu, 0u) << "no popup menu for " << keysym;
-        In().Key(keysym);
-        ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), menu); })) << "the menu stayed open";
-    }
     void Help() { Command(XK_h); }
     // The help item; then the version dialog opened and closed, so that the program has certainly
     // handled the help command when this returns (for a help command that shows nothing new).

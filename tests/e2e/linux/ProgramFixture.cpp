@@ -121,6 +121,14 @@ void ProgramTest::ClickStartButton() {
                m.y + layout::BTNstart.Top + layout::BTNstart.Height / 2);
 }
 
+void ProgramTest::Command(unsigned long keysym) {
+    ::Window menu = 0;
+    for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) menu = OpenPopupMenu(std::chrono::seconds(2));
+    ASSERT_NE(menu, 0u) << "no popup menu for " << keysym;
+    In().Key(keysym);
+    ASSERT_TRUE(WaitUntil([&] { return !WindowViewable(Dpy(), menu); })) << "the menu stayed open";
+}
+
 ::Window ProgramTest::OpenPopupMenu(std::chrono::milliseconds timeout) {
     std::set<::Window> before;
     for (::Window w : TopLevelWindows(Dpy()))

@@ -55,6 +55,10 @@ protected:
     // Right-click on the main window; returns the popup menu once it holds the keyboard (0 if no
     // menu did within the timeout).
     ::Window OpenPopupMenu(std::chrono::milliseconds timeout = kDefaultTimeout);
+    // A menu command by its letter; returns once the menu has gone. A right-click that comes while
+    // a menu or dialog closed just before is still being taken down can be swallowed: click again
+    // until the menu shows.
+    void Command(unsigned long keysym);
     // Opens the menu and clicks its first or its last item.
     void ClickMenuItem(bool first);
     // Opens the menu and presses the item's mnemonic letter.
